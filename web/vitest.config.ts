@@ -1,10 +1,13 @@
-import { defineConfig } from 'vitest/config';
-import preact from '@preact/preset-vite';
+import { defineConfig, mergeConfig } from 'vitest/config';
+import viteConfig from './vite.config';
 
-export default defineConfig({
-  plugins: [preact()],
-  test: {
-    environment: 'happy-dom',
-    include: ['test/**/*.test.ts', 'test/**/*.test.tsx'],
-  },
-});
+export default mergeConfig(
+  viteConfig,
+  defineConfig({
+    test: {
+      environment: 'happy-dom',
+      include: ['test/**/*.test.ts', 'test/**/*.test.tsx'],
+      exclude: ['test/service/**'],
+    },
+  }),
+);

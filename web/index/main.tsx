@@ -1,7 +1,12 @@
 import { render } from 'preact';
+import { currentHost } from '../host';
+import { App } from './App';
+import { createPageServices, startPageServices } from './pageServices';
+import { routeOf } from './routes';
+import './tokens.css';
 
-function App() {
-  return <div>Quorvix</div>;
-}
+const route = routeOf(window.location.hash);
+const services = route === 'blank' ? null : createPageServices(currentHost(), route);
+if (services) startPageServices(services);
 
-render(<App />, document.getElementById('app')!);
+render(<App route={route} services={services} />, document.getElementById('app')!);

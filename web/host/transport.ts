@@ -1,0 +1,35 @@
+import type { BridgeTransport } from './bridge';
+
+interface QuorvWindow {
+  webkit?: { messageHandlers?: { quorv?: { postMessage(text: string): void } } };
+  chrome?: { webview?: { postMessage(text: string): void } };
+  __quorvReceive?: (message: unknown) => void;
+  __QUORV__?: { label?: unknown; platform?: unknown };
+}
+
+/**
+ * The transport of the web view this page runs in: WebKitGTK's script message handler "quorv" on
+ * Linux, WebView2's postMessage on Windows. Replies and events arrive through window.__quorvReceive
+ * on both. Null outside the program (a plain browser), where every call fails.
+ */
+export function windowTransport(win: Window = window): BridgeTransport | null {
+  const w = win as unknown as QuorvWindow;
+  const webkit = w.webkit?.messageHandlers?.quorv;
+  const webview = w.chrome?.webview;
+  let send: ((text: string) => void) | null = null;
+  if (webkit && typeof webkit.postMessage === 'function') send = (text) => webkit.postMessage(text);
+  else if (webview && typeof webview.postMessage === 'function') send = (text) => webview.postMessage(text);
+  if (!send) return null;
+  return {
+    send,
+    onReceive(receive) {
+      w.__quorvReceive = receive;
+    },
+  };
+}
+
+/** The window label the host injected; informational only (the host decides permissions itself). */
+export function windowLabel(win: Window = window): string {
+  const label = (win as unknown as QuorvWindow).__QUORV__?.label;
+  return typeof label === 'string' ? label : '';
+}

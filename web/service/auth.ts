@@ -1,0 +1,221 @@
+import { createStore, type Store } from '../state/store';
+import type { ServiceClient } from './client';
+import { asRecord, envelopeOf, nonEmptyString } from './envelope';
+
+export const AUTH_CHANGED = 'auth-changed';
+
+export interface UserInfo {
+  id?: number | string;
+  username?: string;
+  phone?: string;
+  avatar?: string;
+}
+
+export interface AuthValue {
+  token: string;
+  isLoggedIn: boolean;
+  isChecking: boolean;
+  userInfo: UserInfo | null;
+}
+
+const SIGNED_OUT: AuthValue = { token: '', isLoggedIn: false, isChecking: false, userInfo: null };
+
+function signedIn(token: string): AuthValue {
+  return { token, isLoggedIn: true, isChecking: false, userInfo: null };
+}
+
+export function userInfoOf(data: unknown): UserInfo | null {
+  if (typeof data !== 'object' || data === null || Array.isArray(data)) return null;
+  const record = data as Record<string, unknown>;
+  const user: UserInfo = {};
+  if (typeof record.id === 'number' || typeof record.id === 'string') user.id = record.id;
+  if (typeof record.username === 'string') user.username = record.username;
+  if (typeof record.phone === 'string') user.phone = record.phone;
+  if (typeof record.avatar === 'string') user.avatar = record.avatar;
+  return user;
+}
+
+type Validation = { valid: false } | { valid: true; user: UserInfo | null };
+
+/**
+ * The sign-in state of one window. Windows share "auth.json" through the host and reconcile their
+ * states only through "auth-changed".
+ */
+export class AuthState {
+  readonly state: Store<AuthValue> = createStore<AuthValue>({
+    token: '',
+    isLoggedIn: false,
+    isChecking: true,
+    userInfo: null,
+  });
+  private checking: Promise<void> | null = null;
+  private unlisten: (() => void) | null = null;
+
+  constructor(private readonly client: ServiceClient) {}
+
+  /** Run once by the first consumer of the page: listen to other windows, check the stored token. */
+  start(): Promise<void> {
+    if (!this.unlisten) this.unlisten = this.client.host.listen(AUTH_CHANGED, (payload) => this.onAuthChanged(payload));
+    return this.checkSession();
+  }
+
+  dispose(): void {
+    this.unlisten?.();
+    this.unlisten = null;
+  }
+
+  /** The on-unauthorised action handed to every feature call. */
+  readonly onUnauthorized = (): Promise<void> => this.clearAuth();
+
+  get token(): string {
+    return this.state.get().token;
+  }
+
+  checkSession(): Promise<void> {
+    if (!this.state.get().isChecking) return Promise.resolve();
+    this.checking ??= this.runCheck().finally(() => {
+      this.checking = null;
+    });
+    return this.checking;
+  }
+
+  private async runCheck(): Promise<void> {
+    const store = this.client.authStore;
+    let token = '';
+    try {
+      await store.load();
+      const stored = await store.get('token');
+      token = typeof stored === 'string' ? stored : '';
+    } catch {
+      token = '';
+    }
+    if (token === '') {
+      if (this.state.get().isChecking) this.state.set(SIGNED_OUT);
+      return;
+    }
+    const validation = await this.validate(token);
+    // Another window may have signed in or out meanwhile; its word is newer than this check.
+    if (!this.state.get().isChecking) return;
+    if (validation.valid) {
+      this.state.set({ ...signedIn(token), userInfo: validation.user });
+      return;
+    }
+    await this.forgetStoredTokens();
+    this.state.set(SIGNED_OUT);
+  }
+
+  private async validate(token: string): Promise<Validation> {
+    if (token === '') return { valid: false };
+    let response;
+    try {
+      response = await this.client.fetch('/v11/get-user-info', { method: 'GET' }, token, this.onUnauthorized);
+    } catch {
+      return { valid: false };
+    }
+    if (!response.ok) return { valid: false };
+    let data: unknown;
+    try {
+      data = envelopeOf(response).data;
+    } catch {
+      return { valid: true, user: null };
+    }
+    const user = data === null ? null : userInfoOf(data);
+    const id = Number(user?.id);
+    if (Number.isFinite(id) && id > 0) this.client.usage.userId = id;
+    return { valid: true, user };
+  }
+
+  private async forgetStoredTokens(): Promise<void> {
+    const store = this.client.authStore;
+    try {
+      await store.load();
+      await store.delete('token');
+      await store.delete('refresh_token');
+      await store.save();
+    } catch (error) {
+      console.warn('[auth] removing the stored tokens failed:', error);
+    }
+  }
+
+  /** Fetches the user for a fresh sign-in; only lands when that sign-in is still the current one. */
+  private async fetchUser(token: string): Promise<void> {
+    const validation = await this.validate(token);
+    if (!validation.valid) return;
+    const current = this.state.get();
+    if (current.isLoggedIn && current.token === token) this.state.set({ ...current, userInfo: validation.user });
+  }
+
+  private announce(token: string): void {
+    this.client.host.emit(AUTH_CHANGED, { token }).catch(() => undefined);
+  }
+
+  /** Signs out in every window. */
+  async clearAuth(): Promise<void> {
+    await this.forgetStoredTokens();
+    this.client.usage.userId = 0;
+    this.state.set(SIGNED_OUT);
+    this.announce('');
+  }
+
+  /** Signs in in every window with the pair the service's login page handed over. */
+  async handleLoginSuccess(accessToken: string, refreshToken: string): Promise<void> {
+    const store = this.client.authStore;
+    try {
+      await store.load();
+      await store.set('token', accessToken);
+      await store.set('refresh_token', refreshToken);
+      await store.save();
+    } catch (error) {
+      console.warn('[auth] storing the tokens failed:', error);
+    }
+    this.state.set(signedIn(accessToken));
+    this.announce(accessToken);
+    this.client.track('desktop_login');
+    await this.fetchUser(accessToken);
+  }
+
+  updateAuthUser(partial: Partial<UserInfo>): void {
+    const current = this.state.get();
+    if (!current.isLoggedIn) return;
+    this.state.set({ ...current, userInfo: { ...(current.userInfo ?? {}), ...partial } });
+  }
+
+  private onAuthChanged(payload: unknown): void {
+    let token: string;
+    if (payload === null || payload === undefined) token = '';
+    else if (typeof payload === 'object' && !Array.isArray(payload)) {
+      const value = (payload as Record<string, unknown>).token;
+      if (value === undefined || value === null) token = '';
+      else if (typeof value === 'string') token = value;
+      else return; // a token that is no text is not a sign-in or a sign-out: ignore it
+    } else return;
+
+    const current = this.state.get();
+    if (token !== '') {
+      if (current.isLoggedIn && current.token === token) return;
+      this.state.set(signedIn(token));
+      void this.fetchUser(token);
+      return;
+    }
+    if (!current.isLoggedIn && current.token === '' && !current.isChecking) return;
+    this.state.set(SIGNED_OUT);
+  }
+
+  /** A one-time token with which an embedded service page opens as the signed-in user. */
+  async getLoginToken(token: string = this.token): Promise<string | null> {
+    try {
+      const response = await this.client.fetch(
+        '/v11/get-login-token',
+        { method: 'POST', json: { source: 'desktop' } },
+        token,
+        this.onUnauthorized,
+      );
+      if (!response.ok) return null;
+      const envelope = envelopeOf(response);
+      if (!envelope.success) return null;
+      return nonEmptyString(asRecord(envelope.data).login_token);
+    } catch {
+      return null;
+    }
+  }
+}

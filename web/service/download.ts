@@ -1,0 +1,69 @@
+import type { Host, SavedFile } from '../host';
+import { formatInfo, type FormatKey } from './config';
+
+export const DOWNLOAD_FAILED = '下载失败';
+
+const FORBIDDEN_IN_NAME = /[\\/:*?"<>|]/g;
+
+/**
+ * The name a produced file is saved under: the last piece of the address's path, decoded and
+ * cleaned of characters no file name may hold; "Quorvix-<ms>.<ext>" when that gives nothing
+ * with a dot in it.
+ */
+export function buildDownloadFileName(address: string, format: FormatKey, now: number = Date.now()): string {
+  const fallback = `Quorvix-${now}.${formatInfo(format).extension}`;
+  let url: URL;
+  try {
+    url = new URL(address);
+  } catch {
+    return fallback;
+  }
+  const pieces = url.pathname.split('/').filter((piece) => piece !== '');
+  const last = pieces[pieces.length - 1];
+  if (last === undefined || last === '.' || last === '..') return fallback;
+  let decoded: string;
+  try {
+    decoded = decodeURIComponent(last);
+  } catch {
+    decoded = last;
+  }
+  const name = decoded.replace(FORBIDDEN_IN_NAME, '-').replace(/\s+/g, ' ').replace(/^ +| +$/g, '');
+  return name.includes('.') ? name : fallback;
+}
+
+async function settingsDownloadDir(host: Host): Promise<string | null> {
+  try {
+    const store = host.store('settings.json');
+    await store.load();
+    const value = await store.get('downloadDir');
+    return typeof value === 'string' && value.trim() !== '' ? value : null;
+  } catch {
+    return null;
+  }
+}
+
+function savedFileOf(value: unknown): SavedFile {
+  const record = (typeof value === 'object' && value !== null ? value : {}) as Record<string, unknown>;
+  if (typeof record.fileName !== 'string' || typeof record.path !== 'string') {
+    throw new Error('save_downloaded_file answered without a file name and path');
+  }
+  return { fileName: record.fileName, path: record.path };
+}
+
+/**
+ * Downloads a produced file (no header of ours goes with it) and has the host write it into the
+ * folder: the one given, or — when none is given — the settings' folder.
+ * Fails with "下载失败" for a status outside 200–299, or with the transfer's or the host's failure.
+ */
+export async function downloadAndSave(
+  host: Host,
+  address: string,
+  format: FormatKey,
+  downloadDir?: string | null,
+): Promise<SavedFile> {
+  const response = await host.fetch({ method: 'GET', url: address });
+  if (!response.ok) throw new Error(DOWNLOAD_FAILED);
+  const fileName = buildDownloadFileName(address, format);
+  const folder = downloadDir === undefined ? await settingsDownloadDir(host) : downloadDir;
+  return savedFileOf(await host.commands.saveDownloadedFile(fileName, response.body, folder));
+}
