@@ -1,0 +1,168 @@
+#include "lib/app.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "lib/commands.hpp"
+#include "lib/host_features.hpp"
+#include "lib/runtime_check.hpp"
+#include "quorv/app_config.hpp"
+#include "shell/facility_commands.hpp"
+#include "shell/http_facility.hpp"
+#include "shell/store_files.hpp"
+
+namespace quorv {
+
+inline constexpr auto kUpdateRecheckInterval = std::chrono::seconds(21600);
+
+struct App::Facilities {
+  std::unique_ptr<StoreFiles> stores;
+  std::unique_ptr<HttpFacility> http;
+};
+
+App::App(AppState& state, Platform& platform, Log& log, PageBundle bundle)
+    : state_(state),
+      platform_(platform),
+      log_(log),
+      bundle_(bundle),
+      events_(*platform.loop, *platform.windows),
+      windows_(*platform.loop, *platform.windows, log, events_,
+               [this](const std::string& message) { show_startup_error(message); },
+               run_later_on_thread()),
+      commands_(PermissionSet::built_in()),
+      bridge_(*platform.loop, *platform.windows, commands_),
+      facilities_(std::make_unique<Facilities>()) {
+  services_ = std::unique_ptr<AppServices>(new AppServices{
+      state_, platform_, log_, events_, windows_, [this](int code) { request_exit(code); }});
+}
+
+App::~App() = default;
+
+void App::request_exit(int code) {
+  exit_code_ = code;
+  if (!platform_.loop->quit(code)) {
+    // The loop is gone or cannot be reached: end at once with the same code.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+}
+
+void App::show_startup_error(const std::string& message) {
+  platform_.message_box->show_error(std::string(config::kProductName) + " 无法启动",
+                                    message + platform_.runtime->install_hint());
+}
+
+bool App::build(int argc, char** argv) {
+  // The single-instance guard comes first, so a second copy ends before it does anything else.
+  auto role = platform_.single_instance->acquire(std::string(config::kIdentifier), argc, argv,
+                                                 [this] { windows_.show_convert_panel(); });
+  if (role && role.value() == InstanceRole::Secondary) return false;
+  if (!role) log_.error("startup", "单实例检查失败", role.error());
+
+  auto app_data = platform_.folders->path(KnownFolder::AppData);
+  if (!app_data) log_.error("startup", "无法确定应用数据目录", app_data.error());
+  facilities_->stores = std::make_unique<StoreFiles>(
+      app_data ? app_data.value() : std::filesystem::temp_directory_path() / config::kIdentifier,
+      log_);
+  facilities_->http = std::make_unique<HttpFacility>(UrlScope::built_in());
+
+  register_store_commands(commands_, *facilities_->stores);
+  register_http_commands(commands_, *facilities_->http);
+  register_shell_open_command(commands_, *platform_.opener);
+  register_path_commands(commands_, *platform_.folders);
+  register_event_commands(commands_, events_);
+  register_app_info_commands(commands_);
+  register_window_facility_commands(commands_, *platform_.windows);
+  register_program_commands(commands_, *services_);
+  register_host_feature_commands(commands_, *services_, *facilities_->http);
+
+  platform_.windows->set_asset_provider(
+      [this](const std::string& path) { return bundle_.load(path); });
+  WindowEvents hooks;
+  hooks.on_page_message = [this](const std::string& label, std::string message) {
+    bridge_.on_page_message(label, std::move(message));
+  };
+  hooks.on_close_requested = [this](const std::string& label) {
+    bool cancel = false;
+    on_close_requested_hook(label, cancel);
+    return cancel;
+  };
+  hooks.on_destroyed = [this](const std::string& label) { events_.forget_window(label); };
+  platform_.windows->set_events(std::move(hooks));
+  return true;
+}
+
+void App::on_close_requested_hook(const std::string& label, bool& cancel) {
+  if (label != kConvertPanel) return;
+  const auto settings = state_.settings.get();
+  if (settings && settings->minimize_to_tray) {
+    cancel = true;
+    if (auto window = platform_.windows->find_window(kConvertPanel)) (void)window->hide();
+    return;
+  }
+  request_exit(0);
+}
+
+void App::setup() {
+  // 1. The web-view runtime must be there and new enough.
+  RuntimeRule rule;
+  rule.runtime_name = platform_.runtime->short_name();
+  rule.runtime_fullname = platform_.runtime->full_name();
+#ifdef _WIN32
+  rule.minimum_major = config::kWindowsMinimumRuntimeMajor;
+#else
+  rule.minimum_major = config::kLinuxMinimumWebkitMajor;
+  rule.minimum_minor = config::kLinuxMinimumWebkitMinor;
+#endif
+  const auto verdict = check_runtime(platform_.runtime->version(), rule);
+  log_.write(verdict.log_line);
+  if (!verdict.acceptable) {
+    show_startup_error(*verdict.dialog_message);
+    request_exit(1);
+    return;
+  }
+  // 2-3. Start at log-in and the shortcut registrar.
+  install_host_feature_handlers(*services_);
+  // 4. The clipboard watcher.
+  start_clipboard_watcher(*services_);
+  // 5. The main window.
+  windows_.show_convert_panel();
+  // 6-7. One update check now, then one every six hours, for ever.
+  start_update_check(*services_, *facilities_->http);
+  std::thread([services = services_.get(), http = facilities_->http.get()] {
+    for (;;) {
+      std::this_thread::sleep_for(kUpdateRecheckInterval);
+      start_update_check(*services, *http);
+    }
+  }).detach();
+}
+
+namespace {
+
+PlatformOptions read_options(int argc, char** argv) {
+  PlatformOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.allow_automation = true;
+  }
+  return options;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The five state records come before anything else and live until the process ends.
+  static AppState state;
+  static StderrLog log;
+  auto platform = make_platform(read_options(argc, argv), argc, argv);
+  if (!platform) {
+    log.info("startup", "无法初始化窗口系统");
+    return 1;
+  }
+  App app(state, *platform, log, PageBundle(embedded_page_bundle()));
+  if (!app.build(argc, argv)) return 0;
+  platform->loop->post([&app] { app.setup(); });
+  return platform->loop->run();
+}
+
+}  // namespace quorv
