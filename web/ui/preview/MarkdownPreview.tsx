@@ -1,0 +1,57 @@
+/**
+ * The Markdown preview of the convert panel. The root carries the class "md-preview", by which the
+ * rich-text copy finds it. Markup is recomputed only when the text changes; Mermaid boxes are drawn
+ * afterwards. Links never navigate the window: in-page footnote links scroll inside the preview and
+ * other addresses are handed to `onOpenLink` (the panel opens them with the system browser).
+ */
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
+import { renderMermaidDiagrams } from './mermaid-diagrams';
+import { renderPreviewMarkup } from './render-preview';
+import '../theme/tokens.css';
+import 'katex/dist/katex.min.css';
+import './preview.css';
+
+export interface MarkdownPreviewProps {
+  text: string;
+  /** Called with the address of a pressed link that leads outside the preview. */
+  onOpenLink?: (href: string) => void;
+  class?: string;
+}
+
+function scrollToFootnote(root: HTMLElement, fragment: string): void {
+  const id = decodeURIComponent(fragment.slice(1));
+  const target = Array.from(root.querySelectorAll('[id]')).find((element) => element.id === id);
+  target?.scrollIntoView({ block: 'nearest' });
+}
+
+export function MarkdownPreview({ text, onOpenLink, class: extraClass }: MarkdownPreviewProps) {
+  const rootRef = useRef<HTMLDivElement>(null);
+  const markup = useMemo(() => renderPreviewMarkup(text), [text]);
+
+  useLayoutEffect(() => {
+    const root = rootRef.current;
+    if (!root) return;
+    root.innerHTML = markup;
+    let current = true;
+    if (root.querySelector('.md-mermaid')) {
+      renderMermaidDiagrams(root, () => current && root.isConnected).catch(() => {
+        // Each diagram already falls back on its own; nothing may escape the preview.
+      });
+    }
+    return () => {
+      current = false;
+    };
+  }, [markup]);
+
+  const onClick = (event: MouseEvent) => {
+    const root = rootRef.current;
+    const link = (event.target as Element | null)?.closest?.('a');
+    if (!root || !link || !root.contains(link)) return;
+    event.preventDefault();
+    const href = link.getAttribute('href') ?? '';
+    if (href.startsWith('#')) scrollToFootnote(root, href);
+    else if (href !== '') onOpenLink?.(link.href);
+  };
+
+  return <div ref={rootRef} class={extraClass ? `md-preview ${extraClass}` : 'md-preview'} onClick={onClick} />;
+}

@@ -1,0 +1,44 @@
+/**
+ * How code is drawn in the preview: inline code, highlighted code blocks with their language label,
+ * quiet "thinking" boxes and Mermaid diagram boxes (filled in later by the diagram loader).
+ */
+import { escapeHtml, highlightCode } from './highlight-code';
+
+/** The language named by a fence's info string: its leading word characters, lower-cased. */
+export function codeLanguage(info: string): string | null {
+  const match = /^(\w+)/.exec(info.trim());
+  return match ? match[1]!.toLowerCase() : null;
+}
+
+function withoutTrailingLineBreak(text: string): string {
+  return text.endsWith('\n') ? text.slice(0, -1) : text;
+}
+
+export function inlineCodeMarkup(code: string): string {
+  return `<code class="md-code-inline">${escapeHtml(code)}</code>`;
+}
+
+export function codeBlockMarkup(code: string, language: string | null): string {
+  const label = language ? `<span class="md-code-lang">${escapeHtml(language)}</span>` : '';
+  const codeClass = language ? `hljs language-${language}` : 'hljs';
+  const highlighted = highlightCode(withoutTrailingLineBreak(code), language);
+  return `<div class="md-code-block">${label}<pre><code class="${codeClass}">${highlighted}</code></pre></div>\n`;
+}
+
+export function thinkingMarkup(text: string): string {
+  return `<div class="md-thinking">${escapeHtml(withoutTrailingLineBreak(text))}</div>\n`;
+}
+
+/** A box holding the diagram source until the diagram library has drawn it. */
+export function mermaidBoxMarkup(source: string): string {
+  return `<div class="md-mermaid" data-state="pending"><pre class="md-mermaid-source">${escapeHtml(source)}</pre></div>\n`;
+}
+
+/** Markup for a fenced or indented code element with the given info string. */
+export function codeElementMarkup(code: string, info: string): string {
+  const language = codeLanguage(info);
+  if (!language && !code.includes('\n')) return inlineCodeMarkup(code);
+  if (language === 'mermaid') return mermaidBoxMarkup(code);
+  if (language === 'thinking') return thinkingMarkup(code);
+  return codeBlockMarkup(code, language);
+}
