@@ -153,7 +153,7 @@ function blockMath(state: StateBlock, startLine: number, endLine: number, silent
   if (silent) return true;
   const token = state.push('math_block', 'math', 0);
   token.block = true;
-  token.content = content;
+  token.content = content.trim();
   token.markup = '$$';
   token.map = [startLine, closeLine + 1];
   state.line = closeLine + 1;

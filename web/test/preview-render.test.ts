@@ -1,0 +1,180 @@
+import { describe, expect, it } from 'vitest';
+import { renderMarkdown } from '../ui/preview/markdown-renderer';
+import { codeLanguage } from '../ui/preview/code-markup';
+
+function render(text: string): HTMLElement {
+  const root = document.createElement('div');
+  root.innerHTML = renderMarkdown(text);
+  return root;
+}
+
+describe('code elements', () => {
+  it('draws a one-line span without language as inline code', () => {
+    const root = render('use `npm test` now');
+    const code = root.querySelector('p > code')!;
+    expect(code.className).toBe('md-code-inline');
+    expect(code.textContent).toBe('npm test');
+    expect(root.querySelector('pre')).toBeNull();
+  });
+
+  it('draws a labelled code block with the named language highlighted, without a doubled pre', () => {
+    const root = render('```Python\ndef f(x):\n    return x\n```');
+    const block = root.querySelector('.md-code-block')!;
+    expect(block.querySelector('.md-code-lang')!.textContent).toBe('python');
+    expect(block.querySelectorAll('pre')).toHaveLength(1);
+    expect(root.querySelectorAll('pre')).toHaveLength(1);
+    const code = block.querySelector('pre > code')!;
+    expect(code.className).toBe('hljs language-python');
+    expect(code.querySelector('.hljs-keyword')!.textContent).toBe('def');
+    expect(code.textContent).toBe('def f(x):\n    return x');
+  });
+
+  it.each([
+    ['js', 'const a = 1;', 'hljs-keyword'],
+    ['ts', 'let a: number = 1;', 'hljs-keyword'],
+    ['py', 'import os', 'hljs-keyword'],
+    ['shell', 'echo "hi"', 'hljs-built_in'],
+    ['json', '{"a": 1}', 'hljs-attr'],
+    ['markdown', '# Title', 'hljs-section'],
+  ])('highlights the registered alias %s', (language, code, expectedClass) => {
+    const root = render('```' + language + '\n' + code + '\n```');
+    expect(root.querySelector(`code .${expectedClass}`)).not.toBeNull();
+    expect(root.querySelector('.md-code-lang')!.textContent).toBe(language);
+  });
+
+  it('auto-detects a multi-line block without language and shows no label', () => {
+    const root = render('```\nimport json\ndef load(path):\n    with open(path) as f:\n        return json.load(f)\n```');
+    expect(root.querySelector('.md-code-lang')).toBeNull();
+    expect(root.querySelector('pre > code .hljs-keyword')).not.toBeNull();
+  });
+
+  it('labels an unregistered language and still highlights by detection', () => {
+    const root = render('```rust\nfn main() {}\n```');
+    expect(root.querySelector('.md-code-lang')!.textContent).toBe('rust');
+    expect(root.querySelector('pre > code')!.className).toBe('hljs language-rust');
+  });
+
+  it('treats indented code as a block without language', () => {
+    const root = render('para\n\n    line one\n    line two\n');
+    expect(root.querySelector('.md-code-block pre code')!.textContent).toBe('line one\nline two');
+  });
+
+  it('shows a thinking block as plain text in a quiet box', () => {
+    const root = render('```thinking\nFirst <b>check</b> x\nthen y\n\n```');
+    const box = root.querySelector('.md-thinking')!;
+    expect(box.textContent).toBe('First <b>check</b> x\nthen y\n');
+    expect(box.querySelector('*')).toBeNull();
+    expect(root.querySelector('pre')).toBeNull();
+  });
+
+  it('leaves a Mermaid box with its source for the diagram loader', () => {
+    const root = render('```mermaid\ngraph TD\nA["<img src=x onerror=alert(1)>"]-->B\n```');
+    const box = root.querySelector('.md-mermaid')!;
+    expect(box.getAttribute('data-state')).toBe('pending');
+    expect(box.querySelector('.md-mermaid-source')!.textContent).toBe('graph TD\nA["<img src=x onerror=alert(1)>"]-->B\n');
+    expect(box.querySelector('img')).toBeNull();
+  });
+
+  it.each([
+    ['python', 'python'],
+    ['C++ extra', 'c'],
+    ['{.py}', null],
+    ['', null],
+  ])('reads the language of info string %j as %j', (info, language) => {
+    expect(codeLanguage(info)).toBe(language);
+  });
+});
+
+describe('math', () => {
+  it('typesets inline and display math with KaTeX', () => {
+    const root = render('Energy $E=mc^2$ and\n\n$$\n\\int_0^1 x\\,dx\n$$\n\nand $$a+b$$ inline.');
+    expect(root.querySelector('p .katex')).not.toBeNull();
+    expect(root.querySelectorAll('.md-math-display .katex-display')).toHaveLength(2);
+    expect(root.querySelector('div.md-math-display annotation')!.textContent).toContain('\\int_0^1');
+  });
+
+  it('renders normalised backslash delimiters as math', () => {
+    const root = render('Inline \\(a^2\\) and\n\\[\n\\frac{1}{2}\n\\]\n');
+    expect(root.querySelector('p .katex annotation')!.textContent).toBe('a^2');
+    expect(root.querySelector('.md-math-display annotation')!.textContent).toBe('\\frac{1}{2}');
+  });
+
+  it('keeps prices as text', () => {
+    const root = render('It costs $5 and $10, or $x$.');
+    expect(root.querySelectorAll('.katex')).toHaveLength(1);
+    expect(root.textContent).toContain('It costs $5 and $10, or');
+  });
+
+  it('shows malformed math in the error style instead of failing', () => {
+    const root = render('bad $\\frac{1}{$ and \\(\\left( x\\) end');
+    expect(root.querySelectorAll('.katex-error').length).toBeGreaterThan(0);
+    expect(root.textContent).toContain('end');
+  });
+
+  it('leaves an unclosed display block as text', () => {
+    const root = render('$$\nx + 1\n\nrest');
+    expect(root.querySelector('.katex')).toBeNull();
+    expect(root.textContent).toContain('rest');
+  });
+
+  it('does not trust link, class or image commands', () => {
+    const root = render(
+      '$\\href{javascript:alert(1)}{x}$ $\\url{https://e.com}$ $\\htmlData{x=1}{y}$ $\\includegraphics{https://e.com/a.png}$',
+    );
+    expect(root.querySelector('a, img, [data-x]')).toBeNull();
+  });
+
+  it('stops macro expansion bombs with an error', () => {
+    const root = render('$\\def\\a{\\a\\a}\\a$');
+    expect(root.querySelector('.katex-error')).not.toBeNull();
+  });
+});
+
+describe('text safety and GitHub extensions', () => {
+  it('shows raw HTML as text', () => {
+    const root = render('<script>alert(1)</script>\n\nhi <img src=x onerror=alert(1)> <b>bold</b>');
+    expect(root.querySelector('script, img, b')).toBeNull();
+    expect(root.textContent).toContain('<script>alert(1)</script>');
+  });
+
+  it.each([
+    ['[a](javascript:alert(1))'],
+    ['[a](JAVASCRIPT:alert(1))'],
+    ['[a](data:text/html;base64,PHNjcmlwdD4=)'],
+    ['[a](vbscript:msgbox)'],
+    ['<javascript:alert(1)>'],
+  ])('refuses the dangerous link %s', (text) => {
+    expect(render(text).querySelector('a')).toBeNull();
+  });
+
+  it('draws embedded images but only a placeholder for remote ones', () => {
+    const root = render('![dot](data:image/png;base64,iVBORw0KGgo=) ![chart](https://e.com/c.png "Chart")');
+    expect(root.querySelector('img')!.getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
+    const remote = root.querySelector('.md-image-remote')!;
+    expect(remote.getAttribute('data-src')).toBe('https://e.com/c.png');
+    expect(remote.textContent).toBe('chart');
+    expect(root.querySelectorAll('img')).toHaveLength(1);
+  });
+
+  it('renders tables, strikethrough, task lists, autolinks and footnotes', () => {
+    const root = render(
+      '| a | b |\n|---|---|\n| 1 | 2 |\n\n~~old~~ see https://example.com/x\n\n- [x] done\n- [ ] todo\n\nNote[^1].\n\n[^1]: The note.',
+    );
+    expect(root.querySelectorAll('table td')).toHaveLength(2);
+    expect(root.querySelector('s')!.textContent).toBe('old');
+    expect(root.querySelector('a[href="https://example.com/x"]')).not.toBeNull();
+    const boxes = root.querySelectorAll<HTMLInputElement>('li.task-list-item input[type="checkbox"]');
+    expect(Array.from(boxes).map((box) => [box.checked, box.disabled])).toEqual([
+      [true, true],
+      [false, true],
+    ]);
+    expect(root.querySelector('ul.contains-task-list')).not.toBeNull();
+    expect(root.querySelector('.footnotes li')!.textContent).toContain('The note.');
+  });
+
+  it('survives deep nesting without throwing', () => {
+    const nested = Array.from({ length: 500 }, (_, i) => ' '.repeat(i * 2) + '- item').join('\n');
+    const quotes = '>'.repeat(5000) + ' deep';
+    expect(() => render(nested + '\n\n' + quotes)).not.toThrow();
+  });
+});
