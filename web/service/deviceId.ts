@@ -10,12 +10,16 @@ export const DEVICE_ID_WAIT_MS = 1500;
  */
 export class DeviceIdSource {
   private candidate: string | null = null;
+  /** The store work in flight; calls that meet it share it, so events keep the order they were made in. */
+  private inFlight: Promise<string> | null = null;
 
   constructor(private readonly authStore: StoreFile) {}
 
   get(): Promise<string> {
     const candidate = (this.candidate ??= makeIdentifier('desktop_'));
-    const stored = this.readOrStore(candidate);
+    const stored = (this.inFlight ??= this.readOrStore(candidate).finally(() => {
+      this.inFlight = null;
+    }));
     return new Promise<string>((resolve) => {
       const timer = setTimeout(() => resolve(candidate), DEVICE_ID_WAIT_MS);
       stored.then(
