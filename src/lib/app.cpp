@@ -27,9 +27,10 @@ App::App(AppState& state, Platform& platform, Log& log, PageBundle bundle)
       log_(log),
       bundle_(bundle),
       events_(*platform.loop, *platform.windows),
-      windows_(*platform.loop, *platform.windows, log, events_,
-               [this](const std::string& message) { show_startup_error(message); },
-               run_later_on_thread()),
+      windows_(
+          *platform.loop, *platform.windows, log, events_,
+          [this](const std::string& message) { show_startup_error(message); },
+          run_later_on_thread()),
       commands_(PermissionSet::built_in()),
       bridge_(*platform.loop, *platform.windows, commands_),
       facilities_(std::make_unique<Facilities>()) {

@@ -134,10 +134,9 @@ Status AppWindows::set_float_notify_expanded(bool expanded, bool preserve_positi
                                            windows_.primary_monitor());
     if (!monitor) return window->set_physical_position(*kept);
     const double s = monitor->scale_factor;
-    return window->set_physical_position(clamp_to_work_area(kept->x, kept->y,
-                                                            to_physical_length(size.width, s),
-                                                            to_physical_length(size.height, s),
-                                                            *monitor));
+    return window->set_physical_position(
+        clamp_to_work_area(kept->x, kept->y, to_physical_length(size.width, s),
+                           to_physical_length(size.height, s), *monitor));
   }
   if (const auto monitor = window->current_monitor()) {
     return window->set_position(corner_of(*monitor, size.width, size.height));

@@ -15,7 +15,7 @@ std::optional<std::uint32_t> leading_version_number(std::string_view version);
 
 struct RuntimeVerdict {
   bool acceptable = true;
-  std::string log_line;                      // the "[startup]" diagnostic
+  std::string log_line;                       // the "[startup]" diagnostic
   std::optional<std::string> dialog_message;  // set when the program must not start
 };
 

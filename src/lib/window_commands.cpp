@@ -28,15 +28,15 @@ void register_window_program_commands(CommandRegistry& commands, AppServices& se
                [](const Args&, const CallContext&) -> Result<Json> {
                  return Json(std::string(config::kVersion));
                });
-  commands.add("set_float_notify_expanded", CommandAccess::Open,
-               [&windows](const Args& args, const CallContext&) -> Result<Json> {
-                 auto expanded = args.boolean("expanded");
-                 if (!expanded) return fail(expanded.error());
-                 auto preserve = args.boolean("preservePosition");
-                 if (!preserve) return fail(preserve.error());
-                 return null_or_error(
-                     windows.set_float_notify_expanded(expanded.value(), preserve.value()));
-               });
+  commands.add(
+      "set_float_notify_expanded", CommandAccess::Open,
+      [&windows](const Args& args, const CallContext&) -> Result<Json> {
+        auto expanded = args.boolean("expanded");
+        if (!expanded) return fail(expanded.error());
+        auto preserve = args.boolean("preservePosition");
+        if (!preserve) return fail(preserve.error());
+        return null_or_error(windows.set_float_notify_expanded(expanded.value(), preserve.value()));
+      });
   commands.add("restore_float_notify_position", CommandAccess::Open,
                [&windows](const Args& args, const CallContext&) -> Result<Json> {
                  auto x = args.i32("x");

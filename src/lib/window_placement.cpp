@@ -39,7 +39,8 @@ std::int32_t saturating_add(std::int32_t a, std::int64_t b) {
 LogicalPosition corner_of(const Monitor& monitor, double width, double height) {
   const auto& w = monitor.work_area;
   const double s = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
-  return {w.x / s + w.width / s - width - kFloatMargin, w.y / s + w.height / s - height - kFloatMargin};
+  return {w.x / s + w.width / s - width - kFloatMargin,
+          w.y / s + w.height / s - height - kFloatMargin};
 }
 
 LogicalPosition float_notify_corner(double width, double height,
@@ -67,7 +68,8 @@ PhysicalPosition clamp_to_work_area(std::int32_t x, std::int32_t y, std::uint32_
   // All sums and differences saturate at the 32-bit limits instead of wrapping.
   const std::int32_t right = saturating_add(w.x, std::int64_t{w.width});
   const std::int32_t bottom = saturating_add(w.y, std::int64_t{w.height});
-  std::int32_t max_x = saturating_add(saturating_add(right, -std::int64_t{width_px}), -std::int64_t{m});
+  std::int32_t max_x =
+      saturating_add(saturating_add(right, -std::int64_t{width_px}), -std::int64_t{m});
   std::int32_t max_y =
       saturating_add(saturating_add(bottom, -std::int64_t{height_px}), -std::int64_t{m});
   const std::int32_t min_x = saturating_add(w.x, m);
@@ -77,7 +79,8 @@ PhysicalPosition clamp_to_work_area(std::int32_t x, std::int32_t y, std::uint32_
   return {std::min(std::max(x, min_x), max_x), std::min(std::max(y, min_y), max_y)};
 }
 
-std::optional<Monitor> monitor_for_point(PhysicalPosition point, const std::vector<Monitor>& monitors,
+std::optional<Monitor> monitor_for_point(PhysicalPosition point,
+                                         const std::vector<Monitor>& monitors,
                                          const std::optional<Monitor>& window_monitor,
                                          const std::optional<Monitor>& primary) {
   for (const auto& m : monitors) {

@@ -1,6 +1,6 @@
 #pragma once
-// Where the float notification goes: the bottom-right corner of a work area, and the rule that keeps
-// a window inside a work area with a margin. Pure functions of the monitor layout.
+// Where the float notification goes: the bottom-right corner of a work area, and the rule that
+// keeps a window inside a work area with a margin. Pure functions of the monitor layout.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,7 +37,8 @@ PhysicalPosition clamp_to_work_area(std::int32_t x, std::int32_t y, std::uint32_
                                     std::uint32_t height_px, const Monitor& monitor);
 
 // The monitor for a point: the one holding it, else the one the window is on, else the primary one.
-std::optional<Monitor> monitor_for_point(PhysicalPosition point, const std::vector<Monitor>& monitors,
+std::optional<Monitor> monitor_for_point(PhysicalPosition point,
+                                         const std::vector<Monitor>& monitors,
                                          const std::optional<Monitor>& window_monitor,
                                          const std::optional<Monitor>& primary);
 

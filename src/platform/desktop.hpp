@@ -42,8 +42,8 @@ enum class InstanceRole { Primary, Secondary };
 class SingleInstance {
  public:
   virtual ~SingleInstance() = default;
-  // Claims the per-user instance. The primary copy's callback runs on the main thread whenever a later
-  // copy starts; a secondary copy has handed its arguments over and should end.
+  // Claims the per-user instance. The primary copy's callback runs on the main thread whenever a
+  // later copy starts; a secondary copy has handed its arguments over and should end.
   virtual Result<InstanceRole> acquire(const std::string& identifier, int argc, char** argv,
                                        std::function<void()> on_second_start) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A value or an error text. Failures that callers are expected to handle travel as values; the error
-// text is what a host command answers and what a diagnostic line prints after ": ".
+// A value or an error text. Failures that callers are expected to handle travel as values; the
+// error text is what a host command answers and what a diagnostic line prints after ": ".
 #include <cassert>
 #include <string>
 #include <utility>
@@ -15,7 +15,8 @@ struct Error {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   bool ok() const { return state_.index() == 0; }

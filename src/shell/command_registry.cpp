@@ -10,11 +10,9 @@ std::string command_not_found_text(const std::string& name) {
 }
 
 void CommandRegistry::add(const std::string& name, CommandAccess access, SyncCommand command) {
-  commands_[name] = Entry{access, [command = std::move(command)](const Args& args,
-                                                                 const CallContext& context,
-                                                                 Reply reply) {
-                            reply(command(args, context));
-                          }};
+  commands_[name] =
+      Entry{access, [command = std::move(command)](const Args& args, const CallContext& context,
+                                                   Reply reply) { reply(command(args, context)); }};
 }
 
 void CommandRegistry::add_async(const std::string& name, CommandAccess access,

@@ -1,6 +1,6 @@
 #pragma once
-// The page bundle embedded in the executable: each file stored Brotli-compressed, decompressed when a
-// web view asks for it.
+// The page bundle embedded in the executable: each file stored Brotli-compressed, decompressed when
+// a web view asks for it.
 #include <cstddef>
 #include <optional>
 #include <span>

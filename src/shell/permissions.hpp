@@ -11,7 +11,8 @@ namespace quorv {
 class PermissionSet {
  public:
   PermissionSet() = default;
-  PermissionSet(std::set<std::string, std::less<>> windows, std::set<std::string, std::less<>> allowed)
+  PermissionSet(std::set<std::string, std::less<>> windows,
+                std::set<std::string, std::less<>> allowed)
       : windows_(std::move(windows)), allowed_(std::move(allowed)) {}
 
   // The set built into this program.

@@ -15,8 +15,8 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h
 TEST(FloatNotifyCorner, UsesTheMonitorUnderThePointer) {
   const Monitor primary = monitor(0, 0, 1920, 1080, 1.0, {0, 0, 1920, 1040});
   const Monitor secondary = monitor(1920, 0, 2560, 1440, 1.5, {1920, 0, 2560, 1400});
-  const auto p = float_notify_corner(360, 76, {primary, secondary}, primary,
-                                     PhysicalPosition{2500, 300});
+  const auto p =
+      float_notify_corner(360, 76, {primary, secondary}, primary, PhysicalPosition{2500, 300});
   EXPECT_DOUBLE_EQ(p.x, 1920 / 1.5 + 2560 / 1.5 - 360 - 16);
   EXPECT_DOUBLE_EQ(p.y, 1400 / 1.5 - 76 - 16);
 }
@@ -25,7 +25,8 @@ TEST(FloatNotifyCorner, FallsBackToPrimaryThenToAFixedPoint) {
   const Monitor primary = monitor(0, 0, 1920, 1080, 1.0, {0, 0, 1920, 1040});
   // Pointer unreadable, and pointer on no monitor: the primary monitor.
   for (const Result<PhysicalPosition>& pointer :
-       {Result<PhysicalPosition>(fail("no pointer")), Result<PhysicalPosition>(PhysicalPosition{-5000, 0})}) {
+       {Result<PhysicalPosition>(fail("no pointer")),
+        Result<PhysicalPosition>(PhysicalPosition{-5000, 0})}) {
     const auto p = float_notify_corner(360, 76, {primary}, primary, pointer);
     EXPECT_DOUBLE_EQ(p.x, 1920 - 360 - 16);
     EXPECT_DOUBLE_EQ(p.y, 1040 - 76 - 16);
@@ -59,22 +60,64 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClampToWorkArea,
     ::testing::Values(
         ClampCase{"inside stays", {0, 0, 1920, 1040}, 1.0, 500, 400, 360, 76, {500, 400}},
-        ClampCase{"pushed left off the right edge", {0, 0, 1920, 1040}, 1.0, 1620, 400, 420, 184,
+        ClampCase{"pushed left off the right edge",
+                  {0, 0, 1920, 1040},
+                  1.0,
+                  1620,
+                  400,
+                  420,
+                  184,
                   {1920 - 420 - 16, 400}},
-        ClampCase{"pushed down off the top-left", {0, 0, 1920, 1040}, 1.0, -50, -50, 360, 76,
-                  {16, 16}},
-        ClampCase{"margin scales and rounds half away", {1920, 0, 2560, 1400}, 1.5, 5000, 5000, 540,
-                  114, {1920 + 2560 - 540 - 24, 1400 - 114 - 24}},
-        ClampCase{"monitor left of the primary", {-1920, 0, 1920, 1040}, 1.0, -1200, 300, 360, 76,
+        ClampCase{
+            "pushed down off the top-left", {0, 0, 1920, 1040}, 1.0, -50, -50, 360, 76, {16, 16}},
+        ClampCase{"margin scales and rounds half away",
+                  {1920, 0, 2560, 1400},
+                  1.5,
+                  5000,
+                  5000,
+                  540,
+                  114,
+                  {1920 + 2560 - 540 - 24, 1400 - 114 - 24}},
+        ClampCase{"monitor left of the primary",
+                  {-1920, 0, 1920, 1040},
+                  1.0,
+                  -1200,
+                  300,
+                  360,
+                  76,
                   {-1200, 300}},
-        ClampCase{"work area smaller than the window", {100, 200, 300, 50}, 1.0, 900, 900, 360, 76,
+        ClampCase{"work area smaller than the window",
+                  {100, 200, 300, 50},
+                  1.0,
+                  900,
+                  900,
+                  360,
+                  76,
                   {116, 216}},
-        ClampCase{"huge window saturates instead of wrapping", {0, 0, 1920, 1040}, 1.0, 10, 10,
-                  4294967295u, 4294967295u, {16, 16}},
-        ClampCase{"work area at the top of the range", {kMax - 100, kMax - 100, 4000, 4000}, 1.0,
-                  kMax, kMax, 10, 10, {kMax - 26, kMax - 26}},
-        ClampCase{"extreme request near the bottom of the range", {kMin, kMin, 1000, 1000}, 1.0, kMin,
-                  kMin, 10, 10, {kMin + 16, kMin + 16}}),
+        ClampCase{"huge window saturates instead of wrapping",
+                  {0, 0, 1920, 1040},
+                  1.0,
+                  10,
+                  10,
+                  4294967295u,
+                  4294967295u,
+                  {16, 16}},
+        ClampCase{"work area at the top of the range",
+                  {kMax - 100, kMax - 100, 4000, 4000},
+                  1.0,
+                  kMax,
+                  kMax,
+                  10,
+                  10,
+                  {kMax - 26, kMax - 26}},
+        ClampCase{"extreme request near the bottom of the range",
+                  {kMin, kMin, 1000, 1000},
+                  1.0,
+                  kMin,
+                  kMin,
+                  10,
+                  10,
+                  {kMin + 16, kMin + 16}}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(RoundingHelpers, SaturateAndRoundHalfAwayFromZero) {

@@ -180,9 +180,10 @@ Result<std::shared_ptr<Window>> FakeWindowSystem::create_window(const WindowSpec
     if (primary) {
       const auto& a = primary->work_area;
       window->position = {
-          a.x + static_cast<std::int32_t>((static_cast<std::int64_t>(a.width) - window->size.width) / 2),
-          a.y + static_cast<std::int32_t>((static_cast<std::int64_t>(a.height) - window->size.height) /
-                                          2)};
+          a.x + static_cast<std::int32_t>(
+                    (static_cast<std::int64_t>(a.width) - window->size.width) / 2),
+          a.y + static_cast<std::int32_t>(
+                    (static_cast<std::int64_t>(a.height) - window->size.height) / 2)};
     }
   }
   created.push_back(spec);
@@ -271,9 +272,7 @@ Status FakeHotkeys::register_combo(const KeyCombo& combo) {
   return success();
 }
 
-void FakeHotkeys::unregister_combo(const KeyCombo& combo) {
-  std::erase(registered, combo);
-}
+void FakeHotkeys::unregister_combo(const KeyCombo& combo) { std::erase(registered, combo); }
 
 FakePlatform::FakePlatform(std::filesystem::path root) {
   auto make = [](auto*& typed, auto& slot, auto&&... args) {
