@@ -116,7 +116,7 @@ describe('serviceFetch', () => {
     expect(type).toMatch(/^multipart\/form-data; boundary=/);
     expect(request.header('authorization')).toBe('Bearer t');
     // The platform's own parser reads the form back, the picture's bytes unchanged.
-    const form = await new Response(request.bodyBytes, { headers: { 'content-type': type } }).formData();
+    const form = await new Response(request.bodyBytes as Uint8Array<ArrayBuffer>, { headers: { 'content-type': type } }).formData();
     const file = form.get('avatar') as File;
     expect(file.name).toBe('a.png');
     expect(file.type).toBe('image/png');

@@ -256,14 +256,12 @@ export class FakeHost {
     if (answer.body instanceof Uint8Array) body = answer.body;
     else if (typeof answer.body === 'string') body = encoder.encode(answer.body);
     else body = encoder.encode(JSON.stringify(answer.body ?? null));
-    let binary = '';
-    for (const byte of body) binary += String.fromCharCode(byte);
     return {
       status: answer.status ?? 200,
       statusText: '',
       url: args.url,
       headers: answer.headers ?? [['content-type', 'application/json']],
-      body: { $bytes: btoa(binary) },
+      body: { $bytes: Buffer.from(body.buffer, body.byteOffset, body.byteLength).toString('base64') },
     };
   }
 }
