@@ -1,6 +1,9 @@
 #pragma once
 // Shell facilities offered to the pages besides store files and HTTP: paths, shell open, events,
 // application information, windows and web views.
+#include <string>
+#include <string_view>
+
 #include "platform/platform.hpp"
 #include "shell/events.hpp"
 
@@ -10,6 +13,8 @@ class CommandRegistry;
 
 // Shell open: only addresses matching the configured rule reach the system handler.
 bool shell_open_allowed(std::string_view address);
+// What shell.open answers for an address outside the rule.
+std::string shell_open_refused_text(std::string_view address);
 
 void register_path_commands(CommandRegistry& commands, const KnownFolders& folders);
 void register_shell_open_command(CommandRegistry& commands, Opener& opener);

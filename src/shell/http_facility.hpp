@@ -1,12 +1,13 @@
 #pragma once
 // HTTP requests for the pages (libcurl), run off the main thread and limited to the UrlScope. A
 // redirect is followed only to an allowed address.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -22,27 +23,43 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  long timeout_ms = 0;  // 0: none beyond the connect timeout
+  long timeout_ms =
+      0;  // for the whole request, redirects included; 0: none beyond the connect timeout
 };
 
 struct HttpResponse {
   long status = 0;
   std::string status_text;
   std::string url;  // after redirects
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>>
+      headers;  // names in lower case, in arrival order
   std::string body;
 };
 
+// Texts a request fails with besides the scope refusal (url_not_allowed_text).
+inline constexpr std::string_view kRequestCancelledText = "request cancelled";
+inline constexpr std::string_view kRequestTimedOutText = "request timed out";
+inline constexpr std::string_view kTooManyRedirectsText = "too many redirects";
+
 class HttpFacility {
  public:
-  explicit HttpFacility(UrlScope scope);
-  ~HttpFacility();
+  static constexpr std::size_t kDefaultWorkers = 4;
+  static constexpr int kMaxRedirects = 5;
 
-  // Runs on a worker thread; `done` is called once, on that thread.
-  void fetch(std::int64_t request_id, HttpRequest request,
+  // At most `max_workers` requests run at once; later ones wait their turn.
+  explicit HttpFacility(UrlScope scope, std::size_t max_workers = kDefaultWorkers);
+  ~HttpFacility();
+  HttpFacility(const HttpFacility&) = delete;
+  HttpFacility& operator=(const HttpFacility&) = delete;
+
+  // Runs on a worker thread; `done` is called exactly once, on that thread (or at once on this
+  // thread when the id is already in use). Request ids are the caller's and are only unique per
+  // `owner` (each window counts its own), so both name a request.
+  void fetch(const std::string& owner, std::int64_t request_id, HttpRequest request,
              std::function<void(Result<HttpResponse>)> done);
-  // Stops a request in flight; its fetch answers "request cancelled".
-  void cancel(std::int64_t request_id);
+  // Stops a request that is waiting or in flight; its fetch answers kRequestCancelledText. An
+  // unknown id is ignored: the request has already answered.
+  void cancel(const std::string& owner, std::int64_t request_id);
 
   // Blocking form for host code that is already off the main thread (the updater).
   Result<HttpResponse> perform(const HttpRequest& request);

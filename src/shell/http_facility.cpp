@@ -1,0 +1,507 @@
+#include "shell/http_facility.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "quorv/app_config.hpp"
+#include "shell/bytes.hpp"
+#include "shell/command_registry.hpp"
+
+namespace quorv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr long kConnectTimeoutMs = 30'000;
+// How long one wait for network activity may last before the loop looks again (a cancel wakes it
+// at once; this only bounds the wait).
+constexpr int kPollIntervalMs = 1000;
+
+// ---- Request checks shared by the command and the blocking form -------------------------------
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return is_token_char(static_cast<unsigned char>(c));
+  });
+}
+
+std::optional<std::string> method_problem(std::string_view method) {
+  if (!is_token(method)) return "\"" + std::string(method) + "\" is not an HTTP method";
+  return std::nullopt;
+}
+
+// A line break in a header would let a page write headers (or a second request) of its own.
+std::optional<std::string> header_problem(std::string_view name, std::string_view value) {
+  if (!is_token(name)) return "\"" + std::string(name) + "\" is not an HTTP header name";
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return "the value of header \"" + std::string(name) + "\" contains a line break or NUL";
+  }
+  return std::nullopt;
+}
+
+Status validate_request(const HttpRequest& request) {
+  if (auto problem = method_problem(request.method)) return fail("invalid request: " + *problem);
+  for (const auto& [name, value] : request.headers) {
+    if (auto problem = header_problem(name, value)) return fail("invalid request: " + *problem);
+  }
+  return success();
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return lower_ascii(c); });
+  return text;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_ascii(x) == lower_ascii(y);
+         });
+}
+
+bool has_header(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [name](const auto& header) { return same_name(header.first, name); });
+}
+
+void remove_headers(HttpRequest& request, std::initializer_list<std::string_view> names) {
+  std::erase_if(request.headers, [names](const auto& header) {
+    return std::any_of(names.begin(), names.end(),
+                       [&header](std::string_view name) { return same_name(header.first, name); });
+  });
+}
+
+// ---- One transfer ------------------------------------------------------------------------------
+
+// The cancel switch of one request. While a transfer runs, `multi` is its libcurl multi handle, so
+// that a cancel can wake the wait at once instead of at the next poll.
+struct CancelToken {
+  std::atomic<bool> cancelled{false};
+  std::mutex mutex;
+  CURLM* multi = nullptr;
+
+  void cancel() {
+    cancelled = true;
+    std::lock_guard lock(mutex);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+  void attach(CURLM* handle) {
+    std::lock_guard lock(mutex);
+    multi = handle;
+  }
+};
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct HopAnswer {
+  HttpResponse response;
+  std::string redirect_url;  // absolute, empty when the answer is not a redirect
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Header lines of the answer. A status line starts a new header block (an interim 100 Continue
+// answer comes before the real one), so only the last block is kept.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& response = *static_cast<HttpResponse*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    response.headers.clear();
+    const auto space = line.find(' ');
+    const auto second = space == std::string_view::npos ? space : line.find(' ', space + 1);
+    response.status_text =
+        second == std::string_view::npos ? std::string() : std::string(trim(line.substr(second)));
+    return line.size();
+  }
+  if ((line.starts_with(' ') || line.starts_with('\t')) && !response.headers.empty()) {
+    response.headers.back().second += " " + std::string(trim(line));  // obsolete line folding
+    return line.size();
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    response.headers.emplace_back(lower_ascii(std::string(trim(line.substr(0, colon)))),
+                                  std::string(trim(line.substr(colon + 1))));
+  }
+  return line.size();
+}
+
+Result<HopAnswer> run_hop(const std::string& url, const HttpRequest& request,
+                          std::optional<Clock::time_point> deadline, CancelToken& token) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) return fail("http request failed: out of memory");
+  CURL* e = easy.get();
+  HopAnswer answer;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed by the caller, one checked hop at a time.
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  const std::string agent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  long connect_ms = kConnectTimeoutMs;
+  if (deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) return fail(std::string(kRequestTimedOutText));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    connect_ms = std::min(connect_ms, static_cast<long>(left));
+  }
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method != "POST") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body || request.method == "POST") {
+      // libcurl reads the body while the transfer runs: point it at storage that outlives it.
+      const char* data = request.body ? request.body->data() : "";
+      const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+    }
+  }
+
+  curl_slist* raw_headers = nullptr;
+  auto append = [&raw_headers](const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(raw_headers, line.c_str())) raw_headers = grown;
+  };
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" is libcurl's way of sending a header with an empty value.
+    append(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // libcurl's own defaults that a page did not ask for: no 100-continue round trip, and no form
+  // content type on bodies that are not forms.
+  if (!has_header(request, "Expect")) append("Expect:");
+  if (request.body && !has_header(request, "Content-Type")) append("Content-Type:");
+  std::unique_ptr<curl_slist, ListDeleter> header_list(raw_headers);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.response.body);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer.response);
+
+  curl_multi_add_handle(multi.get(), e);
+  token.attach(multi.get());
+  int running = 1;
+  CURLMcode multi_code = CURLM_OK;
+  while (!token.cancelled) {
+    multi_code = curl_multi_perform(multi.get(), &running);
+    if (multi_code != CURLM_OK || running == 0 || token.cancelled) break;
+    multi_code = curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
+    if (multi_code != CURLM_OK) break;
+  }
+  token.attach(nullptr);
+  const bool cancelled = token.cancelled;
+  CURLcode code = CURLE_OK;
+  if (!cancelled && multi_code == CURLM_OK) {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE) code = message->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (cancelled) return fail(std::string(kRequestCancelledText));
+  if (multi_code != CURLM_OK) {
+    return fail(std::string("http request failed: ") + curl_multi_strerror(multi_code));
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kRequestTimedOutText));
+  if (code != CURLE_OK) {
+    return fail(std::string("http request failed: ") +
+                (error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
+  }
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  answer.response.status = status;
+  char* effective = nullptr;
+  curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
+  answer.response.url = effective != nullptr ? effective : url;
+  char* location = nullptr;
+  curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+  const bool redirect =
+      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  if (redirect && location != nullptr) answer.redirect_url = location;
+  return answer;
+}
+
+// What a redirect does to the request, as browsers do it: 303 (and 301/302 after a POST) turn
+// into a GET without a body, and credentials do not travel to another origin.
+void follow_redirect(HttpRequest& request, long status, bool same_origin) {
+  const bool to_get = (status == 303 && request.method != "HEAD") ||
+                      ((status == 301 || status == 302) && request.method == "POST");
+  if (to_get) {
+    request.method = "GET";
+    request.body.reset();
+    remove_headers(request,
+                   {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language"});
+  }
+  if (!same_origin) remove_headers(request, {"Authorization"});
+}
+
+Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, CancelToken& token) {
+  if (auto valid = validate_request(request); !valid) return fail(valid.error());
+  std::optional<Clock::time_point> deadline;
+  if (request.timeout_ms > 0)
+    deadline = Clock::now() + std::chrono::milliseconds(request.timeout_ms);
+
+  std::string url = request.url;
+  for (int hop = 0;; ++hop) {
+    // Every address, the first and each redirect target, is checked before any connection.
+    auto allowed = scope.allowed_url(url);
+    if (!allowed) return fail(allowed.error());
+    if (token.cancelled) return fail(std::string(kRequestCancelledText));
+    auto answer = run_hop(allowed.value(), request, deadline, token);
+    if (!answer) return fail(answer.error());
+    if (answer.value().redirect_url.empty()) return std::move(answer).value().response;
+    if (hop == HttpFacility::kMaxRedirects) return fail(std::string(kTooManyRedirectsText));
+
+    const std::string next = answer.value().redirect_url;
+    auto from = parse_url(allowed.value());
+    auto to = parse_url(next);
+    follow_redirect(request, answer.value().response.status,
+                    from && to && from.value().origin == to.value().origin);
+    url = next;
+  }
+}
+
+}  // namespace
+
+// ---- The worker pool ---------------------------------------------------------------------------
+
+struct HttpFacility::State {
+  using Key = std::pair<std::string, std::int64_t>;
+  struct Job {
+    Key key;
+    HttpRequest request;
+    std::shared_ptr<CancelToken> token;
+    std::function<void(Result<HttpResponse>)> done;
+  };
+
+  explicit State(const UrlScope& scope, std::size_t max_workers)
+      : scope(scope), max_workers(std::max<std::size_t>(1, max_workers)) {}
+
+  const UrlScope& scope;
+  const std::size_t max_workers;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> queue;
+  std::vector<std::thread> workers;
+  std::size_t idle = 0;
+  bool stopping = false;
+  std::map<Key, std::shared_ptr<CancelToken>> in_flight;
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ++idle;
+      wake.wait(lock, [this] { return stopping || !queue.empty(); });
+      --idle;
+      if (queue.empty()) return;  // stopping, nothing left
+      Job job = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      auto result = run_request(scope, std::move(job.request), *job.token);
+      lock.lock();
+      if (auto it = in_flight.find(job.key); it != in_flight.end() && it->second == job.token) {
+        in_flight.erase(it);
+      }
+      lock.unlock();
+      job.done(std::move(result));
+      lock.lock();
+    }
+  }
+};
+
+HttpFacility::HttpFacility(UrlScope scope, std::size_t max_workers) : scope_(std::move(scope)) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  state_ = std::make_shared<State>(scope_, max_workers);
+}
+
+HttpFacility::~HttpFacility() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    // Requests still waiting or running end as cancelled, so each still gets its one answer.
+    for (auto& [key, token] : state_->in_flight) token->cancel();
+    workers = std::move(state_->workers);
+  }
+  state_->wake.notify_all();
+  for (auto& worker : workers) worker.join();
+  curl_global_cleanup();
+}
+
+void HttpFacility::fetch(const std::string& owner, std::int64_t request_id, HttpRequest request,
+                         std::function<void(Result<HttpResponse>)> done) {
+  State& state = *state_;
+  State::Key key{owner, request_id};
+  std::optional<std::string> refusal;
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopping) {
+      refusal = std::string(kRequestCancelledText);
+    } else if (state.in_flight.contains(key)) {
+      refusal = "request id " + std::to_string(request_id) + " is already in use";
+    } else {
+      auto token = std::make_shared<CancelToken>();
+      state.in_flight.emplace(key, token);
+      state.queue.push_back(State::Job{key, std::move(request), token, std::move(done)});
+      if (state.idle < state.queue.size() && state.workers.size() < state.max_workers) {
+        state.workers.emplace_back([&state] { state.work(); });
+      }
+    }
+  }
+  // The answer is given outside the lock: it may well call back into this facility.
+  if (refusal) return done(fail(*refusal));
+  state.wake.notify_one();
+}
+
+void HttpFacility::cancel(const std::string& owner, std::int64_t request_id) {
+  std::lock_guard lock(state_->mutex);
+  if (auto it = state_->in_flight.find(State::Key{owner, request_id});
+      it != state_->in_flight.end()) {
+    it->second->cancel();
+  }
+}
+
+Result<HttpResponse> HttpFacility::perform(const HttpRequest& request) {
+  CancelToken token;
+  return run_request(scope_, request, token);
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+namespace {
+
+Result<HttpRequest> read_request(const Args& args) {
+  HttpRequest request;
+  auto method = args.text("method");
+  if (!method) return fail(method.error());
+  request.method = std::move(method).value();
+  if (auto problem = method_problem(request.method))
+    return fail(args.error_text("method", *problem));
+
+  auto url = args.text("url");
+  if (!url) return fail(url.error());
+  request.url = std::move(url).value();
+
+  const Json& object = args.object();
+  if (auto it = object.find("headers"); it != object.end() && !it->is_null()) {
+    if (!it->is_array()) {
+      return fail(args.error_text("headers", "invalid type: " + describe_json(*it) +
+                                                 ", expected a sequence of [name, value] pairs"));
+    }
+    for (const Json& pair : *it) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return fail(args.error_text("headers", "invalid type: " + describe_json(pair) +
+                                                   ", expected a [name, value] pair of strings"));
+      }
+      std::string name = pair[0].get<std::string>();
+      std::string value = pair[1].get<std::string>();
+      if (auto problem = header_problem(name, value)) {
+        return fail(args.error_text("headers", *problem));
+      }
+      request.headers.emplace_back(std::move(name), std::move(value));
+    }
+  }
+
+  if (auto it = object.find("body"); it != object.end() && !it->is_null()) {
+    if (it->is_string()) {
+      request.body = it->get<std::string>();
+    } else {
+      auto bytes = args.bytes("body");
+      if (!bytes) return fail(bytes.error());
+      request.body = std::move(bytes).value();
+    }
+  }
+
+  if (auto it = object.find("timeoutMs"); it != object.end() && !it->is_null()) {
+    if (!it->is_number() || it->get<double>() < 0 || it->get<double>() > 2'147'483'647.0) {
+      return fail(args.error_text("timeoutMs", "invalid type: " + describe_json(*it) +
+                                                   ", expected a number of milliseconds >= 0"));
+    }
+    request.timeout_ms = static_cast<long>(it->get<double>());
+  }
+  return request;
+}
+
+Json response_json(const HttpResponse& response) {
+  Json headers = Json::array();
+  for (const auto& [name, value] : response.headers) headers.push_back(Json::array({name, value}));
+  Json out = Json::object();
+  out["status"] = response.status;
+  out["statusText"] = response.status_text;
+  out["url"] = response.url;
+  out["headers"] = std::move(headers);
+  out["body"] = bytes_to_json(response.body);
+  return out;
+}
+
+}  // namespace
+
+void register_http_commands(CommandRegistry& commands, HttpFacility& http) {
+  commands.add_async("http.fetch", CommandAccess::Permissioned,
+                     [&http](const Args& args, const CallContext& context, Reply reply) {
+                       auto id = args.i32("requestId");
+                       if (!id) return reply(fail(id.error()));
+                       auto request = read_request(args);
+                       if (!request) return reply(fail(request.error()));
+                       http.fetch(context.window_label, id.value(), std::move(request).value(),
+                                  [reply](Result<HttpResponse> result) {
+                                    if (!result) return reply(fail(result.error()));
+                                    reply(response_json(result.value()));
+                                  });
+                     });
+  commands.add("http.fetch_cancel", CommandAccess::Permissioned,
+               [&http](const Args& args, const CallContext& context) -> Result<Json> {
+                 auto id = args.i32("requestId");
+                 if (!id) return fail(id.error());
+                 http.cancel(context.window_label, id.value());
+                 return Json(nullptr);
+               });
+}
+
+}  // namespace quorv
