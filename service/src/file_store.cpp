@@ -1,0 +1,148 @@
+#include "file_store.hpp"
+
+#include <cctype>
+#include <system_error>
+
+#include "crypto.hpp"
+
+namespace quorv::service {
+
+FileStore::FileStore(Database& db, const Clock& clock, std::filesystem::path root,
+                     std::string origin)
+    : db_(db), clock_(clock), root_(std::move(root)), origin_(std::move(origin)) {
+  std::filesystem::create_directories(root_);
+}
+
+FileSlot FileStore::reserve(std::string_view download_name) {
+  FileSlot slot;
+  slot.token = random_hex(16);
+  slot.name = std::string(download_name);
+  slot.path = root_ / slot.token;
+  return slot;
+}
+
+void FileStore::commit(const FileSlot& slot, std::string_view mime,
+                       std::optional<std::int64_t> owner) {
+  db_.run(
+      "INSERT INTO files(token, name, disk_name, mime, owner_id, created_at) "
+      "VALUES(?,?,?,?,?,?)",
+      {slot.token, slot.name, slot.token, std::string(mime),
+       owner ? SqlValue(*owner) : SqlValue(nullptr), clock_.now()});
+}
+
+void FileStore::discard(const FileSlot& slot) {
+  std::error_code ec;
+  std::filesystem::remove(slot.path, ec);
+}
+
+std::string FileStore::url(std::string_view token, std::string_view name) const {
+  return origin_ + "/f/" + std::string(token) + "/" + percent_encode(name);
+}
+
+std::optional<StoredFile> FileStore::find(std::string_view token, std::string_view name) {
+  // Tokens are 32 hex digits; anything else never reaches the database or the disk.
+  if (token.size() != 32 || token.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::optional<StoredFile> file;
+  db_.run("SELECT name, disk_name, mime FROM files WHERE token = ?", {std::string(token)},
+          [&](const Row& row) {
+            if (row.text(0) != name) return;
+            file = StoredFile{std::string(token), row.text(0), root_ / row.text(1), row.text(2)};
+          });
+  return file;
+}
+
+std::optional<std::string> FileStore::url_of(std::string_view token) {
+  std::optional<std::string> address;
+  db_.run("SELECT name FROM files WHERE token = ?", {std::string(token)},
+          [&](const Row& row) { address = url(token, row.text(0)); });
+  return address;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Cuts a UTF-8 text to at most `max` code points.
+std::string cut_code_points(const std::string& text, std::size_t max) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == max) return text.substr(0, i);
+      ++count;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name, std::string_view fallback) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char c : name) {
+    const bool forbidden = c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' ||
+                           c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+    if (c == ' ' || c == '\t') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(forbidden ? '-' : static_cast<char>(c));
+  }
+  while (!out.empty() && (out.front() == '.' || out.front() == '-')) out.erase(out.begin());
+  out = cut_code_points(out, 40);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out.empty() ? std::string(fallback) : out;
+}
+
+std::string title_from_markdown(std::string_view markdown, std::string_view fallback) {
+  std::string_view first_line;
+  bool in_fence = false;
+  while (!markdown.empty()) {
+    const auto end = markdown.find('\n');
+    std::string_view line = markdown.substr(0, end);
+    markdown = end == std::string_view::npos ? std::string_view{} : markdown.substr(end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("```") || line.starts_with("~~~")) {
+      in_fence = !in_fence;
+      continue;
+    }
+    if (in_fence || line.empty() || line.starts_with("|") || line.starts_with("---") ||
+        line.starts_with("$$")) {
+      continue;
+    }
+    if (line.starts_with("#")) {
+      first_line = line;
+      break;
+    }
+    if (first_line.empty()) first_line = line;
+  }
+  std::string text;
+  for (char c : first_line) {
+    if (c == '#' || c == '*' || c == '`' || c == '>' || c == '_' || c == '~' || c == '[' ||
+        c == ']') {
+      continue;
+    }
+    text.push_back(c);
+  }
+  return safe_file_name(text, fallback);
+}
+
+}  // namespace quorv::service

@@ -1,0 +1,110 @@
+#include "options.hpp"
+
+#include <charconv>
+
+namespace quorv::service {
+
+const char* const kServiceUsage =
+    "usage: quorvix-service --data-dir DIR [options]\n"
+    "  --data-dir DIR              database and files (created if missing)\n"
+    "  --host ADDR                 listen address (default 127.0.0.1)\n"
+    "  --port N                    service origin port (default 43117; 0 picks a free port)\n"
+    "  --files-port N              file host port (default 43118; 0 picks a free port)\n"
+    "  --public-files-origin URL   start of produced-file addresses (default "
+    "http://127.0.0.1:<files-port>)\n"
+    "  --releases-dir DIR          update packages and release.json\n"
+    "  --templates-dir DIR         official Word templates (default: the source tree's templates)\n"
+    "  --page-origin ORIGIN        an origin the embeddable pages post to (repeatable; replaces "
+    "the\n"
+    "                              defaults quorvix://localhost and https://quorvix.localhost)\n"
+    "  --share-platforms FILE      extra share-platform rows, JSON {\"platforms\": [...]}\n"
+    "  --access-token-ttl SECONDS  access token life (default 7200)\n"
+    "  --refresh-token-ttl SECONDS refresh token life (default 2592000)\n"
+    "  --login-token-ttl SECONDS   one-time login token life (default 120)\n"
+    "  --daily-allowance N         conversions per user per day (default 100)\n"
+    "  --max-failed-logins N       failed sign-ins per user name within 15 minutes (default 5)\n"
+    "  --pandoc PATH               pandoc executable (default pandoc)\n"
+    "  --conversion-workers N      conversions run at once (default 4)\n"
+    "  --http-threads N            request threads per listener (default 32)\n";
+
+namespace {
+
+bool parse_int(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& out) {
+  std::int64_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ServiceOptions o;
+  bool origins_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& flag = args[i];
+    if (flag == "--help" || flag == "-h") return {std::nullopt, kServiceUsage, true};
+    if (i + 1 >= args.size()) return {std::nullopt, "missing value for " + flag, false};
+    const std::string& value = args[++i];
+    std::int64_t n = 0;
+    auto number = [&](std::int64_t min, std::int64_t max) { return parse_int(value, min, max, n); };
+    const std::string bad = "invalid value for " + flag + ": " + value;
+    if (flag == "--data-dir") {
+      o.data_dir = value;
+    } else if (flag == "--host") {
+      o.host = value;
+    } else if (flag == "--port" || flag == "--files-port") {
+      if (!number(0, 65535)) return {std::nullopt, bad, false};
+      (flag == "--port" ? o.port : o.files_port) = static_cast<int>(n);
+    } else if (flag == "--public-files-origin") {
+      if (!value.starts_with("http://") && !value.starts_with("https://")) {
+        return {std::nullopt, bad, false};
+      }
+      o.public_files_origin = value;
+      while (o.public_files_origin.ends_with('/')) o.public_files_origin.pop_back();
+    } else if (flag == "--releases-dir") {
+      o.releases_dir = value;
+    } else if (flag == "--templates-dir") {
+      o.templates_dir = value;
+    } else if (flag == "--page-origin") {
+      if (!origins_given) o.page_origins.clear();
+      origins_given = true;
+      if (value.empty() || value == "*") return {std::nullopt, bad, false};
+      o.page_origins.push_back(value);
+    } else if (flag == "--share-platforms") {
+      o.share_platforms_file = value;
+    } else if (flag == "--access-token-ttl") {
+      if (!number(1, 365LL * 86400)) return {std::nullopt, bad, false};
+      o.access_token_ttl = n;
+    } else if (flag == "--refresh-token-ttl") {
+      if (!number(1, 3650LL * 86400)) return {std::nullopt, bad, false};
+      o.refresh_token_ttl = n;
+    } else if (flag == "--login-token-ttl") {
+      if (!number(1, 3600)) return {std::nullopt, bad, false};
+      o.login_token_ttl = n;
+    } else if (flag == "--daily-allowance") {
+      if (!number(0, 1000000)) return {std::nullopt, bad, false};
+      o.daily_allowance = n;
+    } else if (flag == "--max-failed-logins") {
+      if (!number(1, 1000)) return {std::nullopt, bad, false};
+      o.max_failed_logins = static_cast<int>(n);
+    } else if (flag == "--pandoc") {
+      o.pandoc = value;
+    } else if (flag == "--conversion-workers") {
+      if (!number(1, 64)) return {std::nullopt, bad, false};
+      o.conversion_workers = static_cast<int>(n);
+    } else if (flag == "--http-threads") {
+      if (!number(1, 1024)) return {std::nullopt, bad, false};
+      o.http_threads = static_cast<int>(n);
+    } else {
+      return {std::nullopt, "unknown option " + flag + "\n" + kServiceUsage, false};
+    }
+  }
+  if (o.data_dir.empty())
+    return {std::nullopt, std::string("--data-dir is required\n") + kServiceUsage, false};
+  return {o, {}, false};
+}
+
+}  // namespace quorv::service

@@ -1,0 +1,47 @@
+#pragma once
+// Command-line settings of quorvix-service.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorv::service {
+
+struct ServiceOptions {
+  std::string data_dir;
+  std::string host = "127.0.0.1";
+  int port = 43117;
+  int files_port = 43118;
+  // What produced-file addresses start with; empty means http://127.0.0.1:<files port>.
+  std::string public_files_origin;
+  std::string releases_dir;
+  std::string templates_dir;
+  // Origins the embeddable pages may post their messages to (the program's own page origins).
+  std::vector<std::string> page_origins{"quorvix://localhost", "https://quorvix.localhost"};
+  // A JSON file {"platforms": [...]} whose rows are appended to the built-in share platforms.
+  std::string share_platforms_file;
+  std::int64_t access_token_ttl = 2 * 3600;
+  std::int64_t refresh_token_ttl = 30 * 24 * 3600;
+  std::int64_t login_token_ttl = 120;
+  std::int64_t editor_session_ttl = 30 * 60;
+  // A rotated refresh token is still honoured this long, because the program may send several
+  // refresh requests with the same token when calls overlap.
+  std::int64_t refresh_grace = 20;
+  std::int64_t daily_allowance = 100;
+  int max_failed_logins = 5;
+  std::int64_t failed_login_window = 15 * 60;
+  std::string pandoc = "pandoc";
+  int conversion_workers = 4;
+  int http_threads = 32;
+};
+
+struct ParsedOptions {
+  std::optional<ServiceOptions> options;
+  std::string error;  // also set (to the usage text) for --help, with options empty
+  bool help = false;
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);
+extern const char* const kServiceUsage;
+
+}  // namespace quorv::service

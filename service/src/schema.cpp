@@ -1,0 +1,63 @@
+#include "schema.hpp"
+
+namespace quorv::service {
+
+void create_schema(Database& db) {
+  static constexpr const char* kStatements[] = {
+      R"(CREATE TABLE IF NOT EXISTS users (
+           id INTEGER PRIMARY KEY,
+           username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+           password_hash TEXT NOT NULL,
+           phone TEXT NOT NULL DEFAULT '',
+           avatar_token TEXT,
+           created_at INTEGER NOT NULL))",
+      // Tokens are kept only as SHA-256 digests. kind: access, refresh, login, editor.
+      R"(CREATE TABLE IF NOT EXISTS tokens (
+           hash TEXT PRIMARY KEY,
+           kind TEXT NOT NULL,
+           user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+           family TEXT NOT NULL DEFAULT '',
+           device_id TEXT NOT NULL DEFAULT '',
+           expires_at INTEGER NOT NULL,
+           rotated_at INTEGER))",
+      "CREATE INDEX IF NOT EXISTS tokens_expiry ON tokens(expires_at)",
+      "CREATE INDEX IF NOT EXISTS tokens_family ON tokens(family)",
+      R"(CREATE TABLE IF NOT EXISTS files (
+           token TEXT PRIMARY KEY,
+           name TEXT NOT NULL,
+           disk_name TEXT NOT NULL,
+           mime TEXT NOT NULL,
+           owner_id INTEGER,
+           created_at INTEGER NOT NULL))",
+      R"(CREATE TABLE IF NOT EXISTS templates (
+           id INTEGER PRIMARY KEY,
+           user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+           title TEXT NOT NULL,
+           style_json TEXT NOT NULL,
+           has_upload INTEGER NOT NULL DEFAULT 0,
+           created_at INTEGER NOT NULL,
+           updated_at INTEGER NOT NULL))",
+      "CREATE INDEX IF NOT EXISTS templates_user ON templates(user_id)",
+      R"(CREATE TABLE IF NOT EXISTS conversions (
+           id INTEGER PRIMARY KEY,
+           user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+           display_name TEXT NOT NULL,
+           channel TEXT NOT NULL,
+           format TEXT NOT NULL,
+           file_token TEXT NOT NULL,
+           day TEXT NOT NULL,
+           created_at INTEGER NOT NULL))",
+      "CREATE INDEX IF NOT EXISTS conversions_user ON conversions(user_id, id)",
+      R"(CREATE TABLE IF NOT EXISTS events (
+           id INTEGER PRIMARY KEY,
+           received_at INTEGER NOT NULL,
+           event TEXT NOT NULL,
+           platform INTEGER,
+           user_id INTEGER,
+           session_id TEXT,
+           body TEXT NOT NULL))",
+  };
+  for (const char* sql : kStatements) db.run(sql);
+}
+
+}  // namespace quorv::service

@@ -1,0 +1,264 @@
+#include "server.hpp"
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <quorv/app_config.hpp>
+#include <sstream>
+
+#include "context.hpp"
+#include "envelope.hpp"
+#include "rate_limiter.hpp"
+#include "schema.hpp"
+
+#ifndef QUORV_SERVICE_TEMPLATES_DIR
+#define QUORV_SERVICE_TEMPLATES_DIR "templates"
+#endif
+
+namespace quorv::service {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxRequestBody = 16u << 20;
+
+std::optional<std::string> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The built-in share platforms followed by the configured extra rows.
+std::string load_share_platforms(const std::string& extra_file, json& rows) {
+  rows = json::array();
+  for (const auto& row : quorv::config::kSharePlatforms) {
+    rows.push_back({{"host", row.host}, {"platform", row.platform}, {"name", row.name}});
+  }
+  if (extra_file.empty()) return {};
+  const auto text = read_all(extra_file);
+  if (!text) return "cannot read " + extra_file;
+  const json extra = json::parse(*text, nullptr, false);
+  if (!extra.is_object() || !extra.contains("platforms") || !extra["platforms"].is_array()) {
+    return extra_file + ": expected {\"platforms\": [...]}";
+  }
+  for (const auto& row : extra["platforms"]) {
+    if (!row.is_object() || !row.value("host", json()).is_string() ||
+        !row.value("platform", json()).is_string() || !row.value("name", json()).is_string()) {
+      return extra_file + ": every row needs string host, platform and name";
+    }
+    rows.push_back(row);
+  }
+  return {};
+}
+
+std::string status_message(int status) {
+  switch (status) {
+    case 400:
+      return "请求格式错误";
+    case 404:
+      return "请求的地址不存在";
+    case 405:
+      return "不支持的请求方法";
+    case 413:
+      return "请求内容过大";
+    default:
+      return "请求失败";
+  }
+}
+
+// Sends a file from disk in pieces.
+void send_file(httplib::Response& res, const fs::path& path, const std::string& mime,
+               const std::string& download_name, bool inline_display) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) {
+    reply_error(res, 404, "文件不存在或已过期");
+    return;
+  }
+  auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!*stream) {
+    reply_error(res, 404, "文件不存在或已过期");
+    return;
+  }
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Disposition", std::string(inline_display ? "inline" : "attachment") +
+                                            "; filename*=UTF-8''" + percent_encode(download_name));
+  res.set_content_provider(
+      static_cast<std::size_t>(size), mime,
+      [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buffer[65536];
+        stream->seekg(static_cast<std::streamoff>(offset));
+        const auto n = std::min(length, sizeof buffer);
+        stream->read(buffer, static_cast<std::streamsize>(n));
+        const auto got = stream->gcount();
+        if (got <= 0) return false;
+        return sink.write(buffer, static_cast<std::size_t>(got));
+      });
+}
+
+void common_handlers(httplib::Server& server) {
+  server.set_payload_max_length(kMaxRequestBody);
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        reply_error(res, res.status, status_message(res.status));
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  server.set_exception_handler([](const httplib::Request& req, httplib::Response& res,
+                                  std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      std::cerr << "[service] " << req.method << " " << req.path << " failed: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "[service] " << req.method << " " << req.path << " failed\n";
+    }
+    reply_error(res, 500, "服务内部错误，请稍后重试");
+  });
+}
+
+}  // namespace
+
+// Everything the routes share, created when the service starts.
+struct ServiceParts {
+  std::unique_ptr<Database> db;
+  std::unique_ptr<RateLimiter> limiter;
+  std::unique_ptr<Tokens> tokens;
+  std::unique_ptr<Accounts> accounts;
+  std::unique_ptr<FileStore> files;
+  std::unique_ptr<ReferenceDocs> docs;
+  std::unique_ptr<Templates> templates;
+  std::unique_ptr<WordConverter> word;
+  std::unique_ptr<Conversions> conversions;
+  std::unique_ptr<Releases> releases;
+  std::unique_ptr<ServiceContext> context;
+};
+
+Service::Service(ServiceOptions options, const Clock& clock)
+    : options_(std::move(options)), clock_(clock) {
+  // A converter that exits before reading its input must not take the service down.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Service::~Service() { stop(); }
+
+std::string Service::start() {
+  try {
+    const fs::path data = options_.data_dir;
+    fs::create_directories(data);
+    auto parts = std::make_unique<ServiceParts>();
+    parts->db = std::make_unique<Database>((data / "service.db").string());
+    create_schema(*parts->db);
+
+    port_ = options_.port == 0
+                ? api_.bind_to_any_port(options_.host)
+                : (api_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
+    if (port_ <= 0) {
+      return "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    }
+    files_port_ =
+        options_.files_port == 0
+            ? files_.bind_to_any_port(options_.host)
+            : (files_.bind_to_port(options_.host, options_.files_port) ? options_.files_port : -1);
+    if (files_port_ <= 0) {
+      return "cannot listen on " + options_.host + ":" + std::to_string(options_.files_port);
+    }
+    files_origin_ = options_.public_files_origin.empty()
+                        ? "http://127.0.0.1:" + std::to_string(files_port_)
+                        : options_.public_files_origin;
+
+    parts->limiter = std::make_unique<RateLimiter>(clock_, options_.max_failed_logins,
+                                                   options_.failed_login_window);
+    parts->tokens = std::make_unique<Tokens>(
+        *parts->db, clock_,
+        TokenLifetimes{options_.access_token_ttl, options_.refresh_token_ttl,
+                       options_.login_token_ttl, options_.editor_session_ttl,
+                       options_.refresh_grace});
+    parts->accounts = std::make_unique<Accounts>(*parts->db, clock_, *parts->limiter);
+    parts->files = std::make_unique<FileStore>(*parts->db, clock_, data / "files", files_origin_);
+
+    std::string error;
+    std::string base = ReferenceDocs::pandoc_default(options_.pandoc, error);
+    if (base.empty()) return "pandoc is needed for Word output: " + error;
+    parts->docs = std::make_unique<ReferenceDocs>(std::move(base));
+    parts->templates = std::make_unique<Templates>(*parts->db, clock_, *parts->docs, data);
+    const fs::path templates_dir = options_.templates_dir.empty()
+                                       ? fs::path(QUORV_SERVICE_TEMPLATES_DIR)
+                                       : fs::path(options_.templates_dir);
+    if (auto e = parts->templates->load_official(templates_dir); !e.empty()) return e;
+    parts->word = std::make_unique<WordConverter>(options_.pandoc, options_.conversion_workers,
+                                                  data / "work");
+    parts->conversions =
+        std::make_unique<Conversions>(*parts->db, clock_, *parts->files, *parts->templates,
+                                      *parts->word, options_.daily_allowance);
+    parts->releases = std::make_unique<Releases>(options_.releases_dir, files_origin_);
+
+    json platforms;
+    if (auto e = load_share_platforms(options_.share_platforms_file, platforms); !e.empty()) {
+      return e;
+    }
+    parts->context = std::make_unique<ServiceContext>(ServiceContext{
+        options_, clock_, *parts->db, *parts->tokens, *parts->accounts, *parts->files,
+        *parts->templates, *parts->conversions, *parts->releases, std::move(platforms)});
+    parts_ = std::move(parts);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+
+  install_api_routes();
+  install_file_routes();
+  const int threads = options_.http_threads;
+  api_.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  files_.new_task_queue = [threads] {
+    return new httplib::ThreadPool(static_cast<size_t>(threads));
+  };
+  api_thread_ = std::thread([this] { api_.listen_after_bind(); });
+  files_thread_ = std::thread([this] { files_.listen_after_bind(); });
+  return {};
+}
+
+void Service::stop() {
+  api_.stop();
+  files_.stop();
+  if (api_thread_.joinable()) api_thread_.join();
+  if (files_thread_.joinable()) files_thread_.join();
+}
+
+void Service::install_api_routes() {
+  common_handlers(api_);
+  ServiceContext& ctx = *parts_->context;
+  register_auth_routes(api_, ctx);
+  register_account_routes(api_, ctx);
+  register_template_routes(api_, ctx);
+  register_conversion_routes(api_, ctx);
+  register_misc_routes(api_, ctx);
+}
+
+void Service::install_file_routes() {
+  common_handlers(files_);
+  files_.set_payload_max_length(64u << 10);
+  FileStore& store = *parts_->files;
+  files_.Get(R"(/f/([0-9a-f]{32})/([^/]+))",
+             [&store](const httplib::Request& req, httplib::Response& res) {
+               const auto file = store.find(req.matches[1].str(), req.matches[2].str());
+               if (!file) {
+                 reply_error(res, 404, "文件不存在或已过期");
+                 return;
+               }
+               send_file(res, file->path, file->mime, file->name, file->mime.starts_with("image/"));
+             });
+  Releases& releases = *parts_->releases;
+  files_.Get(
+      R"(/releases/([^/]+))", [&releases](const httplib::Request& req, httplib::Response& res) {
+        const auto package = releases.package(req.matches[1].str());
+        if (!package) {
+          reply_error(res, 404, "安装包不存在");
+          return;
+        }
+        send_file(res, *package, "application/octet-stream", package->filename().string(), false);
+      });
+}
+
+}  // namespace quorv::service
