@@ -67,7 +67,7 @@ export function hostWithRealHttp(): FakeHost {
     const response = await fetch(request.url, {
       method: request.method,
       headers: request.headers,
-      body: request.bodyBytes ?? undefined,
+      body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
     });
     return {
       status: response.status,
