@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/gtk/gtk_web_window.hpp"
+#include "shell/app_icon.hpp"
 
 namespace quorv::gtk {
 namespace {
@@ -51,9 +52,21 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+void set_default_window_icon() {
+  const auto png = app_icon_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(),
+                              nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+  }
+  g_object_unref(loader);
+}
+
 }  // namespace
 
 GtkWindowSystem::GtkWindowSystem(bool allow_automation) : automation_(allow_automation) {
+  set_default_window_icon();
   context_ = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context_, kPageScheme, serve_page_asset, this, nullptr);
   // The bundle's pages may call the program's own scheme like any secure origin.

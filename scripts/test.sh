@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: the host and service GoogleTest suites (address and undefined sanitizers), the
+# functional tests of the real program under Xvfb, the web interface's Vitest suites and its
+# Playwright tests in Chromium.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
+
+cd web
+npx tsc --noEmit -p .
+npm test --silent
+if grep -q '"e2e"' package.json; then npm run e2e --silent; fi
+if grep -q '"test:service"' package.json; then
+  QUORV_SERVICE_BIN="$root/build/ci/service/quorvix-service" npm run test:service --silent
+fi
