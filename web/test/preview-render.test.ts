@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../ui/preview/markdown-renderer';
 import { codeLanguage } from '../ui/preview/code-markup';
+import { renderPreviewMarkup } from '../ui/preview/render-preview';
 
 function render(text: string): HTMLElement {
   const root = document.createElement('div');
@@ -172,9 +173,17 @@ describe('text safety and GitHub extensions', () => {
     expect(root.querySelector('.footnotes li')!.textContent).toContain('The note.');
   });
 
-  it('survives deep nesting without throwing', () => {
-    const nested = Array.from({ length: 500 }, (_, i) => ' '.repeat(i * 2) + '- item').join('\n');
-    const quotes = '>'.repeat(5000) + ' deep';
-    expect(() => render(nested + '\n\n' + quotes)).not.toThrow();
+  it('keeps the text after lists nested deeper than markdown-it’s default limit', () => {
+    const nested = Array.from({ length: 300 }, (_, i) => '  '.repeat(i) + '- level ' + i).join('\n');
+    const root = render(nested + '\n\nafter the list');
+    expect(root.querySelectorAll('li')).toHaveLength(300);
+    expect(root.lastElementChild!.textContent).toBe('after the list');
+  });
+
+  it('shows the source when nesting is too deep to render at all', () => {
+    const root = document.createElement('div');
+    root.innerHTML = renderPreviewMarkup('>'.repeat(20000) + ' deep\n\nafter <b>quotes</b>');
+    expect(root.querySelector('.md-render-error')!.textContent).toContain('内容嵌套过深');
+    expect(root.querySelector('.md-source')!.textContent).toContain('after <b>quotes</b>');
   });
 });

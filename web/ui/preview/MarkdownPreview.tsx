@@ -1,12 +1,13 @@
 /**
  * The Markdown preview of the convert panel. The root carries the class "md-preview", by which the
- * rich-text copy finds it. Markup is recomputed only when the text changes; Mermaid boxes are drawn
- * afterwards. Links never navigate the window: in-page footnote links scroll inside the preview and
+ * rich-text copy finds it. The text is parsed only when it changes; its blocks enter the page in
+ * time slices (all at once for ordinary answers) and Mermaid boxes are drawn afterwards. Links never navigate the window: in-page footnote links scroll inside the preview and
  * other addresses are handed to `onOpenLink` (the panel opens them with the system browser).
  */
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { renderMermaidDiagrams } from './mermaid-diagrams';
-import { renderPreviewMarkup } from './render-preview';
+import { insertProgressively } from './progressive-insert';
+import { planPreview } from './render-preview';
 import '../theme/tokens.css';
 import 'katex/dist/katex.min.css';
 import './preview.css';
@@ -26,22 +27,24 @@ function scrollToFootnote(root: HTMLElement, fragment: string): void {
 
 export function MarkdownPreview({ text, onOpenLink, class: extraClass }: MarkdownPreviewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
-  const markup = useMemo(() => renderPreviewMarkup(text), [text]);
+  const plan = useMemo(() => planPreview(text), [text]);
 
   useLayoutEffect(() => {
     const root = rootRef.current;
     if (!root) return;
-    root.innerHTML = markup;
     let current = true;
-    if (root.querySelector('.md-mermaid')) {
-      renderMermaidDiagrams(root, () => current && root.isConnected).catch(() => {
+    const isCurrent = () => current && root.isConnected;
+    const stop = insertProgressively(root, plan, () => {
+      if (!root.querySelector('.md-mermaid')) return;
+      renderMermaidDiagrams(root, isCurrent).catch(() => {
         // Each diagram already falls back on its own; nothing may escape the preview.
       });
-    }
+    });
     return () => {
       current = false;
+      stop();
     };
-  }, [markup]);
+  }, [plan]);
 
   const onClick = (event: MouseEvent) => {
     const root = rootRef.current;

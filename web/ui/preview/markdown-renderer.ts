@@ -13,7 +13,10 @@ import { normaliseMathDelimiters } from './normalise-math';
 import { taskListSyntax } from './task-list-syntax';
 
 function createMarkdown() {
-  const md = new MarkdownIt({ html: false, linkify: true, typographer: false });
+  // markdown-it silently drops everything after its nesting limit (100 by default); a limit no real
+  // answer reaches keeps the text whole, and input nested deeper than the call stack allows fails
+  // loudly, which the preview turns into a view of the source.
+  const md = new MarkdownIt({ html: false, linkify: true, typographer: false, maxNesting: 10_000 });
   md.use(footnote).use(taskListSyntax).use(mathSyntax);
   md.renderer.rules.fence = (tokens, idx) => {
     const token = tokens[idx]!;
@@ -32,9 +35,45 @@ function createMarkdown() {
 
 const markdown = createMarkdown();
 
-/** Markup of the preview for `text` (normalised first). */
+/**
+ * A parsed text whose top-level blocks are turned into markup one at a time, so a long answer can
+ * be shown in slices without freezing the window. Typesetting and highlighting happen here, per
+ * block; footnotes resolve through the shared parse environment.
+ */
+export interface ParsedMarkdown {
+  readonly blockCount: number;
+  renderBlock(index: number): string;
+  /** The (normalised) source lines a block came from. */
+  blockSource(index: number): string;
+}
+
+export function parseMarkdown(text: string): ParsedMarkdown {
+  const env: Record<string, unknown> = {};
+  const source = normaliseMathDelimiters(text);
+  const tokens = markdown.parse(source, env);
+  const starts: number[] = [];
+  let depth = 0;
+  tokens.forEach((token, i) => {
+    if (depth === 0) starts.push(i);
+    depth += token.nesting;
+  });
+  starts.push(tokens.length);
+  return {
+    blockCount: starts.length - 1,
+    renderBlock: (index) => markdown.renderer.render(tokens.slice(starts[index], starts[index + 1]), markdown.options, env),
+    blockSource: (index) => {
+      const map = tokens[starts[index]!]?.map;
+      return map ? source.split('\n').slice(map[0], map[1]).join('\n') : '';
+    },
+  };
+}
+
+/** Markup of the preview for `text` (normalised first), all at once. */
 export function renderMarkdown(text: string): string {
-  return markdown.render(normaliseMathDelimiters(text));
+  const parsed = parseMarkdown(text);
+  let markup = '';
+  for (let i = 0; i < parsed.blockCount; i++) markup += parsed.renderBlock(i);
+  return markup;
 }
 
 /** Plain markdown-it output without the preview's additions; the benchmark's baseline. */

@@ -96,6 +96,7 @@ export async function renderMermaidDiagrams(
   root: Element,
   isCurrent: () => boolean,
   load: DiagramLoader = loadMermaid,
+  sanitise: (svg: string) => DocumentFragment = sanitiseSvg,
 ): Promise<void> {
   const boxes = Array.from(root.querySelectorAll('.md-mermaid[data-state="pending"]'));
   for (const box of boxes) {
@@ -107,7 +108,7 @@ export async function renderMermaidDiagrams(
       if (!isCurrent()) return;
       const { svg } = await renderer.render(id, source);
       if (!isCurrent()) return;
-      const drawing = sanitiseSvg(svg);
+      const drawing = sanitise(svg);
       if (!drawing.querySelector('svg')) throw new Error('diagram produced no drawing');
       box.replaceChildren(drawing);
       box.setAttribute('data-state', 'done');

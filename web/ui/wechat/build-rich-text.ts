@@ -54,12 +54,18 @@ function prependStyle(element: Element, style: string): void {
   element.setAttribute('style', previous ? `${style} ${previous}` : style);
 }
 
-function applyInlineStyles(element: Element, insidePre: boolean): void {
-  const tag = element.localName.toLowerCase();
-  const tableStyle = ELEMENT_STYLES[tag];
-  if (tableStyle) prependStyle(element, tableStyle);
-  if (tag === 'code') prependStyle(element, insidePre ? BLOCK_CODE_STYLE : INLINE_CODE_STYLE);
-  for (const child of Array.from(element.children)) applyInlineStyles(child, insidePre || tag === 'pre');
+/** Every element from the root down (document order) gets its table style, code its code style. */
+function applyInlineStyles(root: Element): void {
+  for (const element of [root, ...Array.from(root.querySelectorAll('*'))]) {
+    const tag = element.localName.toLowerCase();
+    const tableStyle = ELEMENT_STYLES[tag];
+    if (tableStyle) prependStyle(element, tableStyle);
+    if (tag === 'code') {
+      // The clone is detached, so any pre found above lies inside it.
+      const insidePre = element.parentElement?.closest('pre') != null;
+      prependStyle(element, insidePre ? BLOCK_CODE_STYLE : INLINE_CODE_STYLE);
+    }
+  }
 }
 
 /** Placeholders of remote images become images again: the article editor fetches them itself. */
@@ -78,10 +84,10 @@ export function buildRichText(previewElement: Element): string {
   const clone = inert.importNode(previewElement, true) as Element;
   restoreRemoteImages(clone);
   for (const item of Array.from(clone.querySelectorAll('li'))) flattenListItem(item);
-  applyInlineStyles(clone, false);
+  applyInlineStyles(clone);
   const section = inert.createElement('section');
   section.setAttribute('style', WRAPPER_STYLE);
-  section.innerHTML = clone.innerHTML;
+  section.append(...Array.from(clone.childNodes));
   return section.outerHTML;
 }
 

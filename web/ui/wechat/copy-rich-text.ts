@@ -3,6 +3,7 @@
  * asynchronous clipboard is used when the web view offers it; otherwise (or when it refuses) a
  * one-shot copy handler fills both formats during the document's copy command.
  */
+import { whenPreviewComplete } from '../preview/progressive-insert';
 import { buildRichText, richTextToPlainText } from './build-rich-text';
 
 export const COPY_FAILED = '复制失败';
@@ -54,11 +55,15 @@ export async function copyRichText(markup: string, doc: Document = document): Pr
   if (!writeWithCopyCommand(doc, markup, plain)) throw new CopyFailedError();
 }
 
-/** Builds the article from a preview root and copies it; any failure rejects with "复制失败". */
+/**
+ * Builds the article from a preview root and copies it; any failure rejects with "复制失败". A long
+ * answer still arriving in the preview is waited for, so the article is never cut short.
+ */
 export async function copyPreviewForWeChat(previewElement: Element | null): Promise<void> {
   let markup: string;
   try {
     if (!previewElement) throw new Error('no preview to copy');
+    await whenPreviewComplete(previewElement);
     markup = buildRichText(previewElement);
   } catch (error) {
     throw new CopyFailedError(error);

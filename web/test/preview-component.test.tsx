@@ -1,0 +1,45 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { render, cleanup, fireEvent } from '@testing-library/preact';
+import { MarkdownPreview } from '../ui/preview/MarkdownPreview';
+
+afterEach(cleanup);
+
+describe('MarkdownPreview', () => {
+  it('renders the text into a root with the md-preview class and follows text changes', () => {
+    const { container, rerender } = render(<MarkdownPreview text={'# Title\n\n\\(x^2\\)'} />);
+    const root = container.querySelector('.md-preview')!;
+    expect(root.querySelector('h1')!.textContent).toBe('Title');
+    expect(root.querySelector('.katex')).not.toBeNull();
+    rerender(<MarkdownPreview text={'Changed *text*'} />);
+    expect(root.querySelector('h1')).toBeNull();
+    expect(root.querySelector('em')!.textContent).toBe('text');
+  });
+
+  it('never lets a link navigate: outside addresses go to onOpenLink, footnotes scroll', () => {
+    const onOpenLink = vi.fn();
+    const { container } = render(
+      <MarkdownPreview text={'[site](https://example.com/a) note[^1]\n\n[^1]: Footnote.'} onOpenLink={onOpenLink} />,
+    );
+    const scrolled = vi.fn();
+    const footnote = container.querySelector('#fn1') as HTMLElement;
+    footnote.scrollIntoView = scrolled;
+
+    const external = container.querySelector('a[href="https://example.com/a"]')!;
+    expect(fireEvent.click(external)).toBe(false); // default prevented
+    expect(onOpenLink).toHaveBeenCalledWith('https://example.com/a');
+
+    const reference = container.querySelector('a[href="#fn1"]')!;
+    expect(fireEvent.click(reference)).toBe(false);
+    expect(scrolled).toHaveBeenCalled();
+    expect(onOpenLink).toHaveBeenCalledTimes(1);
+  });
+
+  it('stays up on hostile and enormous input and ends complete', async () => {
+    const huge = '| a | b |\n|---|---|\n' + '| $x$ | `y` |\n'.repeat(800) + '\n$$\n\\frac{\n\n' + '- a\n  '.repeat(300) + '\n\nlast words';
+    const { container } = render(<MarkdownPreview text={huge} />);
+    const root = container.querySelector('.md-preview')!;
+    await vi.waitFor(() => expect(root.hasAttribute('data-rendering')).toBe(false), { timeout: 30_000 });
+    expect(root.querySelectorAll('td').length).toBe(1600);
+    expect(root.textContent).toContain('last words');
+  }, 60_000);
+});
