@@ -36,7 +36,7 @@ export function createPageServices(host: Host, route: Route): PageServices {
       host,
       platforms: client.platforms,
       // Only the convert panel reports detections, so each one counts once.
-      reportDetection: isConvertPanel ? (kind) => client.track('desktop_clipboard_detected', { kind }) : undefined,
+      reportDetection: isConvertPanel ? (kind) => client.trackEvent('desktop_clipboard_detected', { kind }) : undefined,
     }),
     convert: new ConvertState(client, auth),
     templates: isConvertPanel ? new TemplateList(client, auth) : null,

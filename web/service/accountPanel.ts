@@ -166,7 +166,7 @@ export class Redownload {
     this.clearTimer = null;
   }
 
-  async download(record: ConvertRecord): Promise<void> {
+  async downloadRecordAgain(record: ConvertRecord): Promise<void> {
     const address = record.remote_file_name;
     if (typeof address !== 'string' || address === '') return;
     this.cancelClear();

@@ -170,7 +170,7 @@ export class AuthState {
     }
     this.state.set(signedIn(accessToken));
     this.announce(accessToken);
-    this.client.track('desktop_login');
+    this.client.trackEvent('desktop_login');
     await this.fetchUser(accessToken);
   }
 

@@ -58,7 +58,7 @@ export class ServiceClient {
   }
 
   /** Fire-and-forget usage event. */
-  track(event: string, properties?: Record<string, unknown>): void {
-    void this.usage.track(event, properties);
+  trackEvent(event: string, properties?: Record<string, unknown>): void {
+    void this.usage.trackEvent(event, properties);
   }
 }

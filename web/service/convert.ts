@@ -97,33 +97,33 @@ export class ConvertState {
     const { format } = request;
     this.cancelReturn();
     this.state.set({ ...INITIAL_CONVERT, status: 'loading' });
-    this.client.track('desktop_convert', { format });
+    this.client.trackEvent('desktop_convert', { format });
 
     let reply: ConvertReply;
     try {
       reply = await this.requestConversion(request);
     } catch {
       this.fail(TEXT_NETWORK_FAILED);
-      this.client.track('desktop_convert_fail', { format, reason: 'network' });
+      this.client.trackEvent('desktop_convert_fail', { format, reason: 'network' });
       return;
     }
     if (reply.kind === 'quota') {
       this.fail(null, true);
-      this.client.track('desktop_convert_fail', { format, reason: 'quota' });
+      this.client.trackEvent('desktop_convert_fail', { format, reason: 'quota' });
       return;
     }
     if (reply.kind === 'refused') {
       this.fail(reply.message ?? TEXT_CONVERT_FAILED);
-      this.client.track('desktop_convert_fail', { format, reason: 'server' });
+      this.client.trackEvent('desktop_convert_fail', { format, reason: 'server' });
       return;
     }
     try {
       const saved = await downloadAndSave(this.client.host, reply.url, format, request.downloadDir);
       this.succeed(saved);
-      this.client.track('desktop_convert_success', { format });
+      this.client.trackEvent('desktop_convert_success', { format });
     } catch {
       this.fail(TEXT_DOWNLOAD_FAILED, false, { url: reply.url, format });
-      this.client.track('desktop_convert_fail', { format, reason: 'download' });
+      this.client.trackEvent('desktop_convert_fail', { format, reason: 'download' });
     }
   }
 

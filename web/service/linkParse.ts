@@ -115,10 +115,10 @@ export class LinkParseState {
         segments: normalizeSegments(result.segments),
         error: null,
       });
-      this.client.track('desktop_parse_link', { ok: true, platform: result.platform });
+      this.client.trackEvent('desktop_parse_link', { ok: true, platform: result.platform });
     } else {
       this.state.update((current) => ({ ...current, status: 'error', error: outcome.message }));
-      this.client.track('desktop_parse_link', { ok: false });
+      this.client.trackEvent('desktop_parse_link', { ok: false });
     }
   }
 }

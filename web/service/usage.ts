@@ -46,7 +46,7 @@ export class UsageReporter {
   }
 
   /** Sends one event; never fails. The promise is only there for whoever wants to wait. */
-  async track(event: string, properties: Record<string, unknown> = {}): Promise<void> {
+  async trackEvent(event: string, properties: Record<string, unknown> = {}): Promise<void> {
     try {
       const [deviceId, appVersion] = await Promise.all([this.deps.deviceId(), this.appVersion()]);
       const record = {
@@ -81,12 +81,12 @@ export class UsageReporter {
       await store.load();
       if ((await store.get('installed')) !== true) {
         await store.set('installed', true);
-        void this.track('desktop_install');
+        void this.trackEvent('desktop_install');
       }
       const today = localDate();
       if ((await store.get('last_active')) !== today) {
         await store.set('last_active', today);
-        void this.track('desktop_active');
+        void this.trackEvent('desktop_active');
       }
       await store.save();
     } catch {

@@ -149,14 +149,14 @@ describe('past conversions', () => {
     const page = signedInPage(fake);
     const redownload = new Redownload(page);
     const record = { id: 3, convert_type: 'PDF', remote_file_name: 'https://f.test/r/Old%20one.pdf' };
-    const running = redownload.download(record);
+    const running = redownload.downloadRecordAgain(record);
     expect(redownload.state.get()).toEqual({ status: 'downloading' });
     await running;
     expect(redownload.state.get()).toEqual({ status: 'success', fileName: 'Old one.pdf', path: '/mine/Old one.pdf' });
     await vi.advanceTimersByTimeAsync(10_000);
     expect(redownload.state.get()).toBeNull();
     fileStatus = 404;
-    await redownload.download(record);
+    await redownload.downloadRecordAgain(record);
     await vi.advanceTimersByTimeAsync(20_000);
     expect(redownload.state.get()).toEqual({ status: 'error' });
     expect(fake.usageEvents()).toEqual([]);

@@ -10,7 +10,7 @@ describe('trackEvent', () => {
     fake.serve(() => ({ status: 500, body: 'ignored' }));
     const { client } = openPage(fake);
     client.usage.userId = 7;
-    await client.usage.track('desktop_convert', { format: 'pdf', os: 'custom' });
+    await client.usage.trackEvent('desktop_convert', { format: 'pdf', os: 'custom' });
     const [request] = fake.requests;
     expect(request.method).toBe('POST');
     expect(request.url).toBe('https://svc.test/v11/log');
@@ -32,9 +32,9 @@ describe('trackEvent', () => {
       throw 'no version';
     });
     const { client } = openPage(fake);
-    await expect(client.usage.track('a')).resolves.toBeUndefined(); // no network: swallowed
+    await expect(client.usage.trackEvent('a')).resolves.toBeUndefined(); // no network: swallowed
     fake.serve(() => ({ body: '' }));
-    await client.usage.track('b');
+    await client.usage.trackEvent('b');
     expect(fake.usageEvents()[0].properties.app_version).toBe('');
     expect(fake.callsOf('get_app_version')).toHaveLength(1);
   });

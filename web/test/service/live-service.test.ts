@@ -58,7 +58,7 @@ describe('against the reference service', () => {
     const records = convertRecordsOf(await fetchConvertRecords({ client, auth }, 1));
     expect(records.length).toBe(2);
     const redownload = new Redownload({ client, auth });
-    await redownload.download(records.find((r) => String(r.remote_file_name).endsWith('.docx')) ?? records[0]);
+    await redownload.downloadRecordAgain(records.find((r) => String(r.remote_file_name).endsWith('.docx')) ?? records[0]);
     expect(redownload.state.get()).toMatchObject({ status: 'success' });
     redownload.dispose();
 
