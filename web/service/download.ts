@@ -67,3 +67,8 @@ export async function downloadAndSave(
   const folder = downloadDir === undefined ? await settingsDownloadDir(host) : downloadDir;
   return savedFileOf(await host.commands.saveDownloadedFile(fileName, response.body, folder));
 }
+
+/** The folder a screen names for saving: the chosen one, else the host's default, else a generic text. */
+export function folderLabel(chosen: string | null, defaultDir: string | null): string {
+  return chosen ?? defaultDir ?? '默认下载目录';
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildDownloadFileName } from '../service/download';
+import { buildDownloadFileName, folderLabel } from '../service/download';
 
 const NOW = 1_700_000_000_000;
 
@@ -19,5 +19,15 @@ describe('buildDownloadFileName', () => {
     ['https://f.test/a/report.pdf?download=1#x', 'word', 'report.pdf'],
   ])('%s (%s) → %s', (address, format, expected) => {
     expect(buildDownloadFileName(address, format as 'word', NOW)).toBe(expected);
+  });
+});
+
+describe('folderLabel', () => {
+  it.each([
+    ['/chosen', '/default', '/chosen'],
+    [null, '/default', '/default'],
+    [null, null, '默认下载目录'],
+  ])('%s, %s → %s', (chosen, fallback, label) => {
+    expect(folderLabel(chosen, fallback)).toBe(label);
   });
 });
