@@ -7,6 +7,7 @@
 import MarkdownIt from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import { codeElementMarkup, inlineCodeMarkup } from './code-markup';
+import { linearFootnoteTail } from './footnote-linear-tail';
 import { imageMarkup } from './image-markup';
 import { mathSyntax } from './math-syntax';
 import { normaliseMathDelimiters } from './normalise-math';
@@ -17,7 +18,7 @@ function createMarkdown() {
   // answer reaches keeps the text whole, and input nested deeper than the call stack allows fails
   // loudly, which the preview turns into a view of the source.
   const md = new MarkdownIt({ html: false, linkify: true, typographer: false, maxNesting: 10_000 });
-  md.use(footnote).use(taskListSyntax).use(mathSyntax);
+  md.use(footnote).use(linearFootnoteTail).use(taskListSyntax).use(mathSyntax);
   md.renderer.rules.fence = (tokens, idx) => {
     const token = tokens[idx]!;
     return codeElementMarkup(token.content, md.utils.unescapeAll(token.info));
