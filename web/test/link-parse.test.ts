@@ -96,3 +96,38 @@ describe('LinkParseState', () => {
     expect(fake.usageEvents()).toEqual([]);
   });
 });
+
+describe('useLinkParse', () => {
+  it('follows the screen: a new link replaces the parse, unmounting abandons it', async () => {
+    const { render, cleanup } = await import('@testing-library/preact');
+    const { h } = await import('preact');
+    const { useLinkParse } = await import('../service/useLinkParse');
+    const fake = new FakeHost();
+    const gates: ((answer: FakeAnswer) => void)[] = [];
+    fake.serve(serveParse(() => new Promise<FakeAnswer>((resolve) => gates.push(resolve))));
+    const { client } = openPage(fake);
+    const seen: string[] = [];
+    const onUnauthorized = () => undefined;
+    function Screen({ link }: { link: string }) {
+      const value = useLinkParse(client, { link, isLink: true, token: '', onUnauthorized });
+      seen.push(`${value.status}:${value.markdown}`);
+      return null;
+    }
+    const view = render(h(Screen, { link: LINK }));
+    await flush();
+    view.rerender(h(Screen, { link: LINK }));
+    await flush();
+    expect(gates).toHaveLength(1); // the same arguments start no second parse
+    gates[0](jsonAnswer({ success: true, data: { markdown: 'first', platform: 'deepseek' } }));
+    await flush();
+    expect(seen.at(-1)).toBe('success:first');
+    view.rerender(h(Screen, { link: 'https://www.kimi.com/share/2' }));
+    await flush();
+    expect(seen.at(-1)).toBe('loading:');
+    view.unmount();
+    gates[1](jsonAnswer({ success: true, data: { markdown: 'late', platform: 'kimi' } }));
+    await flush();
+    expect(fake.usageEvents().map((e) => e.properties.platform)).toEqual(['deepseek']);
+    cleanup();
+  });
+});
