@@ -86,12 +86,12 @@ window.__quorvReceive = (message) => {
     previous(message);
   }
 };
-window.webkit.messageHandlers.quorv.postMessage(JSON.stringify({id, cmd, args}));
+window.__quorvPost(JSON.stringify({id, cmd, args}));
 """
 
 RAW_POST = """
 const [text, done] = arguments;
-window.webkit.messageHandlers.quorv.postMessage(text);
+window.__quorvPost(text);
 setTimeout(() => done(true), 200);
 """
 

@@ -1,6 +1,7 @@
 import type { BridgeTransport } from './bridge';
 
 interface QuorvWindow {
+  __quorvPost?: (text: string) => void;
   webkit?: { messageHandlers?: { quorv?: { postMessage(text: string): void } } };
   chrome?: { webview?: { postMessage(text: string): void } };
   __quorvReceive?: (message: unknown) => void;
@@ -16,8 +17,11 @@ export function windowTransport(win: Window = window): BridgeTransport | null {
   const w = win as unknown as QuorvWindow;
   const webkit = w.webkit?.messageHandlers?.quorv;
   const webview = w.chrome?.webview;
+  const post = w.__quorvPost;
   let send: ((text: string) => void) | null = null;
-  if (webkit && typeof webkit.postMessage === 'function') send = (text) => webkit.postMessage(text);
+  // The host's own entry point comes first: it marks messages as coming from the page itself.
+  if (typeof post === 'function') send = (text) => post(text);
+  else if (webkit && typeof webkit.postMessage === 'function') send = (text) => webkit.postMessage(text);
   else if (webview && typeof webview.postMessage === 'function') send = (text) => webview.postMessage(text);
   if (!send) return null;
   return {

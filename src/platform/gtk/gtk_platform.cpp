@@ -1,13 +1,10 @@
 // The GTK backend assembled.
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gtk_features.hpp"
 #include "platform/gtk/gtk_main_loop.hpp"
 #include "platform/gtk/gtk_platform_parts.hpp"
 #include "platform/gtk/gtk_window_system.hpp"
-#if __has_include("platform/gtk/gtk_features.hpp")
-#include "platform/gtk/gtk_features.hpp"
-#define QUORV_GTK_FEATURES 1
-#endif
 
 namespace quorv {
 
@@ -20,14 +17,12 @@ std::unique_ptr<Platform> make_platform(const PlatformOptions& options, int& arg
   platform->runtime = gtk::make_runtime();
   platform->folders = gtk::make_known_folders();
   platform->single_instance = gtk::make_single_instance();
-#ifdef QUORV_GTK_FEATURES
   platform->clipboard = gtk::make_gtk_clipboard(*platform->loop);
   platform->tray = gtk::make_gtk_tray();
   platform->hotkeys = gtk::make_gtk_hotkeys();
   platform->autostart = gtk::make_gtk_autostart();
   platform->folder_picker = gtk::make_gtk_folder_picker();
   platform->opener = gtk::make_gtk_opener();
-#endif
   return platform;
 }
 

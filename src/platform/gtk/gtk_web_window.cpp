@@ -21,28 +21,26 @@ std::string random_token() {
   return token;
 }
 
-// Runs in the page's own frame before any page script. It keeps the message handler for itself and
-// gives the page a stand-in that marks each message with this window's secret, so messages from
-// embedded frames (service pages of another origin) can be told apart and refused.
+// Runs in the page's own frame before any page script. It gives the page `__quorvPost`, which marks
+// each message with this window's secret, so messages from embedded frames (service pages of
+// another origin, which see the raw handler but never the secret) can be told apart and refused.
 std::string bootstrap_script(const std::string& label, const std::string& token) {
   Json info = Json::object();
   info["label"] = label;
   info["platform"] = "linux";
   return "(() => {\n"
-         "  const handler = window.webkit && window.webkit.messageHandlers &&\n"
-         "      window.webkit.messageHandlers.quorv;\n"
          "  Object.defineProperty(window, '__QUORV__', {value: Object.freeze(" +
          info.dump() +
          ")});\n"
+         "  const handler = window.webkit && window.webkit.messageHandlers &&\n"
+         "      window.webkit.messageHandlers.quorv;\n"
          "  if (!handler) return;\n"
          "  const post = handler.postMessage.bind(handler);\n"
          "  const token = " +
          Json(token + "\n").dump() +
          ";\n"
-         "  const quorv = Object.freeze({postMessage: (text) => post(token + String(text))});\n"
-         "  const webkit = Object.freeze({messageHandlers: Object.freeze({quorv})});\n"
-         "  Object.defineProperty(window, 'webkit', {value: webkit, configurable: false,\n"
-         "                                            writable: false});\n"
+         "  Object.defineProperty(window, '__quorvPost', {value: (text) => post(token + "
+         "String(text))});\n"
          "})();\n";
 }
 
