@@ -9,9 +9,11 @@ interface QuorvWindow {
 }
 
 /**
- * The transport of the web view this page runs in: WebKitGTK's script message handler "quorv" on
- * Linux, WebView2's postMessage on Windows. Replies and events arrive through window.__quorvReceive
- * on both. Null outside the program (a plain browser), where every call fails.
+ * The transport of the web view this page runs in: on Linux the host's window.__quorvPost (which
+ * passes the text to the "quorv" script message handler marked as the page's own, so embedded
+ * frames of other origins cannot call host commands), on Windows WebView2's postMessage. Replies
+ * and events arrive through window.__quorvReceive on both. Null outside the program (a plain
+ * browser), where every call fails.
  */
 export function windowTransport(win: Window = window): BridgeTransport | null {
   const w = win as unknown as QuorvWindow;

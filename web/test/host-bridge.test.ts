@@ -29,6 +29,18 @@ describe('the bridge transport', () => {
     await expect(saved).rejects.toEqual(new HostError('打开文件失败'));
   });
 
+  it("prefers the host's own entry point, which marks messages as the page's, over the raw handler", async () => {
+    const { win, sent: raw, receive } = fakeWindow('webkit');
+    const marked: string[] = [];
+    win.__quorvPost = (text: string) => marked.push(text);
+    const host = new Host(windowTransport(win));
+    const version = host.invoke('get_app_version');
+    expect(raw).toEqual([]);
+    expect(JSON.parse(marked[0])).toEqual({ id: 1, cmd: 'get_app_version', args: {} });
+    receive({ id: 1, ok: true, value: '1.0.4' });
+    await expect(version).resolves.toBe('1.0.4');
+  });
+
   it('ignores replies and events it cannot read', () => {
     const { win, receive } = fakeWindow('webkit');
     const host = new Host(windowTransport(win));
