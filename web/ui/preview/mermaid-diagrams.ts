@@ -20,6 +20,11 @@ const MERMAID_SETTINGS = {
   securityLevel: 'strict',
   theme: 'neutral',
   suppressErrorRendering: true,
+  // Labels are drawn as SVG text, never parsed as HTML: an HTML label could hold an image, which the
+  // library would load while measuring the drawing, before any sanitising.
+  htmlLabels: false,
+  flowchart: { htmlLabels: false },
+  class: { htmlLabels: false },
   // Keys that a "%%{init: …}%%" directive inside a pasted diagram may not override.
   secure: [
     'secure',
@@ -35,6 +40,10 @@ const MERMAID_SETTINGS = {
     'altFontFamily',
     'darkMode',
     'htmlLabels',
+    'flowchart',
+    'class',
+    'sequence',
+    'state',
   ],
 } as const;
 
@@ -59,23 +68,39 @@ function diagramId(): string {
   return 'mermaid-' + Math.random().toString(36).slice(2, 12);
 }
 
+const OUTSIDE_CSS_REFERENCE = /url\(\s*['"]?(?!#)|@import/i;
+const ADDRESS_ATTRIBUTE = /^(?:href|xlink:href|src|srcset|poster|background|action|formaction|data|ping)$/i;
+const EMBEDDED_RASTER = /^data:image\/(?:png|jpe?g|gif|webp);/i;
+
+/** Addresses may only point inside the drawing ("#id") or embed a raster image; styles may not fetch. */
+function isSafeAttribute(name: string, value: string): boolean {
+  if (OUTSIDE_CSS_REFERENCE.test(value)) return false;
+  if (!ADDRESS_ATTRIBUTE.test(name)) return true;
+  const trimmed = value.trim();
+  return trimmed.startsWith('#') || (/^src$/i.test(name) && EMBEDDED_RASTER.test(trimmed));
+}
+
 /** Anything in the drawing that could run script or address something outside it is removed. */
 export function sanitiseSvg(svg: string): DocumentFragment {
-  const fragment = DOMPurify.sanitize(svg, {
+  const clean = DOMPurify.sanitize(svg, {
     USE_PROFILES: { svg: true, svgFilters: true, html: true },
     ADD_TAGS: ['foreignObject'],
     HTML_INTEGRATION_POINTS: { foreignobject: true },
     FORBID_TAGS: ['image', 'a', 'script', 'iframe', 'object', 'embed'],
-    RETURN_DOM_FRAGMENT: true,
-  }) as unknown as DocumentFragment;
+  });
+  // Parsed into a template, whose content is inert: nothing in it loads while it is checked.
+  const template = document.createElement('template');
+  template.innerHTML = clean;
+  const fragment = template.content;
   for (const element of Array.from(fragment.querySelectorAll('*'))) {
     for (const attribute of Array.from(element.attributes)) {
-      const value = attribute.value;
-      if (/url\(\s*['"]?(?!#)/i.test(value) || (/href$/i.test(attribute.name) && !value.startsWith('#'))) {
-        element.removeAttribute(attribute.name);
-      }
+      if (!isSafeAttribute(attribute.name, attribute.value)) element.removeAttribute(attribute.name);
     }
-    if (element.localName === 'style' && /url\(\s*['"]?(?!#)|@import/i.test(element.textContent ?? '')) {
+    if (element.localName === 'img' && !element.hasAttribute('src')) {
+      element.remove();
+      continue;
+    }
+    if (element.localName === 'style' && OUTSIDE_CSS_REFERENCE.test(element.textContent ?? '')) {
       element.textContent = (element.textContent ?? '').replace(/@import[^;]*;?|url\(\s*['"]?(?!#)[^)]*\)/gi, 'none');
     }
   }

@@ -1,0 +1,120 @@
+/**
+ * Test page for the preview: mounts `MarkdownPreview` and exposes a small API to Playwright and to
+ * the benchmark. It is built only for tests, never into the program.
+ */
+import { render } from 'preact';
+import { MarkdownPreview } from '../../ui/preview/MarkdownPreview';
+import { renderPreviewMarkup } from '../../ui/preview/render-preview';
+import { renderPlainMarkdown } from '../../ui/preview/markdown-renderer';
+import { normaliseMathDelimiters } from '../../ui/preview/normalise-math';
+import { clearMathCache } from '../../ui/preview/typeset-math';
+import { sanitiseSvg } from '../../ui/preview/mermaid-diagrams';
+import { buildRichText } from '../../ui/wechat/build-rich-text';
+import { copyPreviewForWeChat } from '../../ui/wechat/copy-rich-text';
+import { answerOfSize, longAnswer } from '../fixtures/long-answer';
+
+const app = document.getElementById('app')!;
+const openedLinks: string[] = [];
+
+function show(text: string): void {
+  render(<MarkdownPreview text={text} onOpenLink={(href) => openedLinks.push(href)} />, app);
+}
+
+/** Resolves when every block is in the page and no diagram is pending or rendering any more. */
+async function diagramsSettled(): Promise<void> {
+  for (;;) {
+    const busy = app.querySelector('.md-preview[data-rendering], .md-mermaid[data-state="pending"], .md-mermaid[data-state="rendering"]');
+    if (!busy) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+function isRendering(): boolean {
+  return app.querySelector('.md-preview')?.hasAttribute('data-rendering') ?? false;
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+/** Timings in milliseconds (medians of `runs`), measured in this page. */
+function measure(text: string, runs: number) {
+  const holder = document.createElement('div');
+  holder.className = 'md-preview';
+  holder.style.width = '712px';
+  document.body.append(holder);
+  const baseline: number[] = [];
+  const normalise: number[] = [];
+  const coldMarkup: number[] = [];
+  const warmMarkup: number[] = [];
+  const coldPreview: number[] = [];
+  const richText: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    let t = performance.now();
+    renderPlainMarkdown(text);
+    baseline.push(performance.now() - t);
+
+    t = performance.now();
+    normaliseMathDelimiters(text);
+    normalise.push(performance.now() - t);
+
+    clearMathCache();
+    t = performance.now();
+    renderPreviewMarkup(text);
+    coldMarkup.push(performance.now() - t);
+
+    t = performance.now();
+    const markup = renderPreviewMarkup(text);
+    warmMarkup.push(performance.now() - t);
+
+    clearMathCache();
+    holder.innerHTML = '';
+    void holder.offsetHeight;
+    t = performance.now();
+    holder.innerHTML = renderPreviewMarkup(text);
+    void holder.offsetHeight; // include style and layout
+    coldPreview.push(performance.now() - t);
+
+    t = performance.now();
+    const article = buildRichText(holder);
+    richText.push(performance.now() - t);
+    if (!article || !markup) throw new Error('nothing rendered');
+  }
+  holder.remove();
+  return {
+    bytes: new TextEncoder().encode(text).length,
+    baselineMarkdownIt: median(baseline),
+    normalise: median(normalise),
+    markupCold: median(coldMarkup),
+    markupWarm: median(warmMarkup),
+    previewColdWithLayout: median(coldPreview),
+    richTextBuild: median(richText),
+  };
+}
+
+declare global {
+  interface Window {
+    harness: typeof harness;
+  }
+}
+
+const harness = {
+  show,
+  diagramsSettled,
+  isRendering,
+  measure,
+  longAnswer,
+  answerOfSize,
+  openedLinks,
+  buildRichText: () => buildRichText(app.querySelector('.md-preview')!),
+  copyForWeChat: () => copyPreviewForWeChat(app.querySelector('.md-preview')),
+  sanitiseSvg: (svg: string) => {
+    const holder = document.createElement('div');
+    holder.append(sanitiseSvg(svg));
+    return holder.innerHTML;
+  },
+};
+
+window.harness = harness;
+document.body.dataset['ready'] = 'true';
