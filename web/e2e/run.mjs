@@ -11,5 +11,6 @@ function run(command, args) {
   if (result.status !== 0) process.exit(result.status ?? 1);
 }
 
+run(bin('tsc'), ['-p', 'e2e/tsconfig.json']);
 run(bin('vite'), ['build', '--config', 'e2e/vite.harness.config.ts', '--logLevel', 'warn']);
 run(bin('vitest'), ['run', '--config', 'e2e/vitest.e2e.config.ts', ...process.argv.slice(2)]);

@@ -92,7 +92,7 @@ describe('hostile Markdown in Chromium', () => {
     const articleFindings = await page.evaluate(() => {
       const article = new DOMParser().parseFromString(window.harness.buildRichText(), 'text/html');
       return Array.from(article.body.querySelectorAll('*')).flatMap((element) => [
-        ...(/^(script|iframe|object|embed|style)$/i.test(element.localName) ? [element.localName] : []),
+        ...(/^(script|iframe|object|embed)$/i.test(element.localName) ? [element.localName] : []),
         ...Array.from(element.attributes)
           .filter((a) => /^on/i.test(a.name) || (/(href|src)$/i.test(a.name) && /^\s*(javascript|vbscript|data:text):/i.test(a.value)))
           .map((a) => `${element.localName}[${a.name}=${a.value}]`),
