@@ -266,13 +266,20 @@ Status FakeTray::create(const TraySpec& spec) {
 
 Status FakeHotkeys::register_combo(const KeyCombo& combo) {
   if (std::find(taken.begin(), taken.end(), combo) != taken.end()) {
-    return fail("HotKey already registered");
+    return fail("BadAccess: the combination is grabbed by another client");
+  }
+  if (std::find(registered.begin(), registered.end(), combo) != registered.end()) {
+    return fail(kHotkeyAlreadyRegistered);
   }
   registered.push_back(combo);
   return success();
 }
 
-void FakeHotkeys::unregister_combo(const KeyCombo& combo) { std::erase(registered, combo); }
+Status FakeHotkeys::unregister_all() {
+  if (fail_unregister) return fail(*fail_unregister);
+  registered.clear();
+  return success();
+}
 
 FakePlatform::FakePlatform(std::filesystem::path root) {
   auto make = [](auto*& typed, auto& slot, auto&&... args) {

@@ -175,10 +175,11 @@ class FakeHotkeys final : public Hotkeys {
     handler = std::move(on_pressed);
   }
   Status register_combo(const KeyCombo& combo) override;
-  void unregister_combo(const KeyCombo& combo) override;
+  Status unregister_all() override;
   std::function<void(const KeyCombo&)> handler;
   std::vector<KeyCombo> registered;
   std::vector<KeyCombo> taken;  // combinations another program holds
+  std::optional<std::string> fail_unregister;
 };
 
 class FakeAutostart final : public Autostart {

@@ -1,0 +1,41 @@
+#pragma once
+// Writing a produced file into the user's folder without ever overwriting anything, and the folders
+// the pages offer for it.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.hpp"
+#include "platform/result.hpp"
+
+namespace quorv {
+
+inline constexpr const char* kUnknownPath = "unknown path";
+
+struct SavedFile {
+  std::string file_name;
+  std::filesystem::path path;
+};
+
+// A bare file name: no "/" or "\", no drive ("C:"), not "." or "..", no NUL. The empty name is
+// accepted: it names the folder itself and is therefore numbered ("Quorvix (1)").
+Status check_bare_file_name(std::string_view name);
+
+// The n-th numbered form of a name: "report.docx" -> "report (n).docx", "archive.tar.gz" ->
+// "archive.tar (n).gz", ".env" -> ".env (n)", "name." -> "name (n)", "" -> "Quorvix (n)".
+std::string numbered_file_name(std::string_view name, unsigned long long n);
+
+// The folder a save goes to: `download_dir` trimmed when not blank, else the Downloads folder.
+Result<std::filesystem::path> download_target_folder(const std::optional<std::string>& download_dir,
+                                                     const KnownFolders& folders);
+
+// Creates the folder (with its parents), picks the first free name and writes the bytes. The file
+// is created exclusively, so a file that appears meanwhile is never overwritten either.
+Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
+                                       const std::optional<std::string>& download_dir,
+                                       const KnownFolders& folders);
+
+Result<std::filesystem::path> default_download_dir(const KnownFolders& folders);
+
+}  // namespace quorv

@@ -1,0 +1,32 @@
+#pragma once
+// When and how updates are looked for and installed: the check at start-up and every six hours,
+// the pending version, and the installation the user asks for.
+#include <functional>
+#include <memory>
+
+#include "lib/app_services.hpp"
+#include "lib/updater.hpp"
+#include "platform/update_installer.hpp"
+
+namespace quorv {
+
+inline constexpr const char* kAlreadyLatest = "当前已是最新版本";
+
+struct UpdateEnvironment {
+  UpdaterConfig config;
+  UpdateHttpGet get;
+  std::function<std::unique_ptr<UpdateInstaller>()> make_installer;
+};
+
+// The environment of this build: the built-in configuration, libcurl and the system's installer.
+UpdateEnvironment built_in_update_environment();
+
+// One check with its log lines; a find becomes the pending update and is announced.
+void run_update_check(AppServices& services, const UpdateEnvironment& environment);
+
+// Checks again, downloads, verifies and installs the update, then ends the process so the new
+// version starts. Answers only on failure (with the text the command answers); on success it
+// returns after the exit has been requested.
+Status run_install_update(AppServices& services, const UpdateEnvironment& environment);
+
+}  // namespace quorv

@@ -1,0 +1,172 @@
+// The CLIPBOARD selection. GTK is not thread-safe, so every read runs on the main thread; a caller
+// on another thread waits for the answer a bounded time. The text is cached until the selection's
+// owner changes, so the watcher's cycle over an unchanged clipboard transfers nothing.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/gtk/gtk_features.hpp"
+
+namespace quorv::gtk {
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::seconds(2);
+// Password managers set this target to "secret" to keep clipboard watchers away.
+constexpr const char* kPasswordHint = "x-kde-passwordManagerHint";
+
+// One read in flight: filled on the main thread, waited on by the caller.
+struct PendingRead {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  std::optional<Result<ClipboardRead>> answer;
+
+  void finish(Result<ClipboardRead> result) {
+    std::lock_guard lock(mutex);
+    if (!answer) answer.emplace(std::move(result));
+    done_signal.notify_all();
+  }
+};
+
+// What the clipboard held at the last read, valid until the owner changes.
+struct Cache {
+  bool valid = false;
+  ClipboardRead read;
+};
+
+// Main-thread state shared with the GTK callbacks.
+struct ClipboardCore {
+  GtkClipboard* clipboard = nullptr;
+  Cache cache;              // main thread only
+  unsigned generation = 0;  // counts owner changes; a read that spans one is not cached
+  gulong owner_change_handler = 0;
+  bool tracks_owner = false;
+};
+
+ClipboardRead text_read(const gchar* text) {
+  ClipboardRead read;
+  if (text == nullptr) return read;  // NoText: empty, or only pictures, files...
+  read.kind = ClipboardRead::Kind::Text;
+  // Invalid UTF-8 becomes U+FFFD; the text ends at its first NUL like a C string does.
+  gchar* valid = g_utf8_make_valid(text, -1);
+  read.text = valid;
+  g_free(valid);
+  return read;
+}
+
+struct ReadRequest {
+  std::shared_ptr<ClipboardCore> core;
+  std::shared_ptr<PendingRead> pending;
+  unsigned generation = 0;
+};
+
+void deliver(ReadRequest* request, ClipboardRead read) {
+  ClipboardCore& core = *request->core;
+  if (core.tracks_owner && core.generation == request->generation) core.cache = Cache{true, read};
+  request->pending->finish(std::move(read));
+  delete request;
+}
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+  deliver(static_cast<ReadRequest*>(data), text_read(text));
+}
+
+void on_hint(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
+  auto* request = static_cast<ReadRequest*>(data);
+  const gint length = gtk_selection_data_get_length(selection);
+  const guchar* bytes = gtk_selection_data_get_data(selection);
+  if (length == 6 && bytes != nullptr && std::memcmp(bytes, "secret", 6) == 0) {
+    ClipboardRead read;
+    read.kind = ClipboardRead::Kind::Private;
+    deliver(request, std::move(read));
+    return;
+  }
+  gtk_clipboard_request_text(clipboard, on_text, request);
+}
+
+void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
+  auto* request = static_cast<ReadRequest*>(data);
+  const GdkAtom hint = gdk_atom_intern_static_string(kPasswordHint);
+  for (gint i = 0; i < count; ++i) {
+    if (atoms[i] == hint) {
+      gtk_clipboard_request_contents(clipboard, hint, on_hint, request);
+      return;
+    }
+  }
+  if (atoms == nullptr || !gtk_targets_include_text(atoms, count)) {
+    deliver(request, ClipboardRead{});
+    return;
+  }
+  gtk_clipboard_request_text(clipboard, on_text, request);
+}
+
+void on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
+  auto* core = static_cast<ClipboardCore*>(data);
+  core->cache.valid = false;
+  ++core->generation;
+}
+
+class GtkClipboardReader final : public Clipboard {
+ public:
+  explicit GtkClipboardReader(MainLoop& loop)
+      : loop_(loop), core_(std::make_shared<ClipboardCore>()) {}
+
+  ~GtkClipboardReader() override {
+    if (core_->owner_change_handler != 0 && core_->clipboard != nullptr) {
+      g_signal_handler_disconnect(core_->clipboard, core_->owner_change_handler);
+    }
+  }
+
+  Result<ClipboardRead> read() override {
+    if (loop_.is_main_thread()) {
+      // Waiting here would hold up the very loop that answers; callers read from other threads.
+      return fail("the clipboard is read from the main thread only through a worker");
+    }
+    auto pending = std::make_shared<PendingRead>();
+    const bool posted = loop_.post([core = core_, pending] { start_read(core, pending); });
+    if (!posted) return fail("the main loop has ended");
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done_signal.wait_for(lock, kReadTimeout,
+                                       [&] { return pending->answer.has_value(); })) {
+      return fail("The native clipboard is not accessible due to being held by another party.");
+    }
+    return std::move(*pending->answer);
+  }
+
+ private:
+  static void start_read(const std::shared_ptr<ClipboardCore>& core,
+                         const std::shared_ptr<PendingRead>& pending) {
+    if (core->clipboard == nullptr) {
+      core->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      GdkDisplay* display = gdk_display_get_default();
+      // Without owner-change notifications (no XFixes) every read transfers the selection.
+      core->tracks_owner =
+          display != nullptr && gdk_display_supports_selection_notification(display);
+      if (core->tracks_owner) {
+        core->owner_change_handler = g_signal_connect(core->clipboard, "owner-change",
+                                                      G_CALLBACK(on_owner_change), core.get());
+      }
+    }
+    if (core->tracks_owner && core->cache.valid) {
+      pending->finish(core->cache.read);
+      return;
+    }
+    gtk_clipboard_request_targets(core->clipboard, on_targets,
+                                  new ReadRequest{core, pending, core->generation});
+  }
+
+  MainLoop& loop_;
+  std::shared_ptr<ClipboardCore> core_;
+};
+
+}  // namespace
+
+std::unique_ptr<Clipboard> make_gtk_clipboard(MainLoop& loop) {
+  return std::make_unique<GtkClipboardReader>(loop);
+}
+
+}  // namespace quorv::gtk

@@ -1,0 +1,162 @@
+// The tray icon as an AppIndicator (StatusNotifierItem). An indicator has no click events of its
+// own: every click opens the menu, and the middle click ("secondary activate") runs the first menu
+// item, which is how a left-click action is reached here. Where no tray host or session bus runs,
+// libayatana-appindicator warns and carries on; the icon just is not shown.
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/gtk_features.hpp"
+
+#ifdef QUORV_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator.h>
+#endif
+
+namespace quorv::gtk {
+namespace {
+
+// A themed icon for a tray spec that carries no image of its own.
+constexpr const char* kFallbackIconName = "edit-paste";
+
+#ifdef QUORV_HAVE_APPINDICATOR
+
+struct MenuAction {
+  std::function<void(const std::string&)> on_item;
+  std::string item_id;
+};
+
+void on_menu_activate(GtkMenuItem*, gpointer data) {
+  const auto* action = static_cast<MenuAction*>(data);
+  if (action->on_item) action->on_item(action->item_id);
+}
+
+class IndicatorIcon {
+ public:
+  explicit IndicatorIcon(const TraySpec& spec) : spec_(spec) {}
+  ~IndicatorIcon() {
+    if (indicator_ != nullptr) {
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+    }
+    if (menu_ != nullptr) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
+    if (left_click_ != nullptr) {
+      gtk_widget_destroy(left_click_);
+      g_object_unref(left_click_);
+    }
+    if (!icon_file_.empty()) g_unlink(icon_file_.c_str());
+  }
+
+  Status create() {
+    std::string icon = kFallbackIconName;
+    if (!spec_.icon_png.empty()) {
+      if (auto written = write_icon(); !written) return fail(written.error());
+      icon = icon_file_;
+    }
+    menu_ = gtk_menu_new();
+    g_object_ref_sink(menu_);
+    for (const auto& item : spec_.menu) {
+      GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+      actions_.push_back(std::make_unique<MenuAction>(MenuAction{spec_.on_menu_item, item.id}));
+      g_signal_connect(widget, "activate", G_CALLBACK(on_menu_activate), actions_.back().get());
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+    }
+    gtk_widget_show_all(menu_);
+
+    indicator_ = app_indicator_new(spec_.id.c_str(), icon.c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator_ == nullptr) return fail("the tray indicator could not be created");
+    app_indicator_set_title(indicator_, spec_.tooltip.c_str());
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    // The middle click stands in for the left-click release of other trays: show the panel.
+    if (spec_.on_left_click_release) {
+      left_click_ = gtk_menu_item_new_with_label(spec_.tooltip.c_str());
+      g_object_ref_sink(left_click_);
+      g_signal_connect_swapped(left_click_, "activate", G_CALLBACK(on_left_click), this);
+      app_indicator_set_secondary_activate_target(indicator_, left_click_);
+    }
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return success();
+  }
+
+ private:
+  static void on_left_click(IndicatorIcon* self) {
+    if (self->spec_.on_left_click_release) self->spec_.on_left_click_release();
+  }
+
+  Status write_icon() {
+    gchar* path = nullptr;
+    GError* error = nullptr;
+    const gint fd = g_file_open_tmp("quorvix-tray-XXXXXX.png", &path, &error);
+    if (fd < 0) {
+      std::string message = error != nullptr ? error->message : "cannot write the tray image";
+      g_clear_error(&error);
+      return fail(message);
+    }
+    close(fd);
+    icon_file_ = path;
+    g_free(path);
+    if (!g_file_set_contents(icon_file_.c_str(), spec_.icon_png.data(),
+                             static_cast<gssize>(spec_.icon_png.size()), &error)) {
+      std::string message = error->message;
+      g_clear_error(&error);
+      return fail(message);
+    }
+    return success();
+  }
+
+  TraySpec spec_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  GtkWidget* left_click_ = nullptr;
+  std::string icon_file_;
+  std::vector<std::unique_ptr<MenuAction>> actions_;
+};
+
+class IndicatorTray final : public Tray {
+ public:
+  Status create(const TraySpec& spec) override {
+    if (icons_.contains(spec.id)) return fail("a tray icon `" + spec.id + "` exists already");
+    auto icon = std::make_unique<IndicatorIcon>(spec);
+    if (auto created = icon->create(); !created) return created;
+    icons_.emplace(spec.id, std::move(icon));
+    return success();
+  }
+  void remove(const std::string& id) override { icons_.erase(id); }
+  bool exists(const std::string& id) const override { return icons_.contains(id); }
+
+ private:
+  std::map<std::string, std::unique_ptr<IndicatorIcon>> icons_;
+};
+
+#else
+
+// Built without libayatana-appindicator: creating an icon reports why there is none.
+class UnavailableTray final : public Tray {
+ public:
+  Status create(const TraySpec&) override {
+    return fail("this build has no tray support (libayatana-appindicator3 missing)");
+  }
+  void remove(const std::string&) override {}
+  bool exists(const std::string&) const override { return false; }
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<Tray> make_gtk_tray() {
+#ifdef QUORV_HAVE_APPINDICATOR
+  return std::make_unique<IndicatorTray>();
+#else
+  return std::make_unique<UnavailableTray>();
+#endif
+}
+
+}  // namespace quorv::gtk

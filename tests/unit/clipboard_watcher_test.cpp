@@ -1,0 +1,136 @@
+#include "clipboard/clipboard_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "feature_harness.hpp"
+
+namespace quorv {
+namespace {
+
+using testing::FeatureHarness;
+using testing::picture;
+using testing::private_text;
+using testing::text;
+
+const std::string kAnswer = "# Answer\n\n- one\n- two\n";
+const std::string kOther = "## Other\n\n1. first\n2. second\n";
+const std::string kLink = "https://chat.deepseek.com/a/chat/s/123";
+
+class ClipboardWatcherTest : public ::testing::Test {
+ protected:
+  // Scripts the clipboard and runs one cycle per answer.
+  void cycles(std::initializer_list<Result<ClipboardRead>> answers) {
+    for (const auto& answer : answers) {
+      h.fake.clipboard->answers = {answer};
+      watcher.run_cycle();
+    }
+  }
+  std::string detected(const std::string& content, const char* kind) {
+    return FeatureHarness::event("clipboard-detected", to_json(ClipboardDetection{content, kind}));
+  }
+
+  FeatureHarness h;
+  ClipboardWatcher watcher{h.services};
+};
+
+TEST_F(ClipboardWatcherTest, SameTextTwiceIsOneDetection) {
+  cycles({text(kAnswer), text(kAnswer)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(h.labels_created(), std::vector<std::string>{kFloatNotify});
+  EXPECT_EQ(h.state.clipboard.get()->value(), (ClipboardDetection{kAnswer, "markdown"}));
+}
+
+TEST_F(ClipboardWatcherTest, APictureBetweenTheSameTextIsNoChange) {
+  cycles({text(kAnswer), picture(), text(kAnswer)});
+  EXPECT_EQ(h.take_events().size(), 1u);
+}
+
+TEST_F(ClipboardWatcherTest, ProseBetweenTheSameTextDetectsItAgain) {
+  cycles({text(kAnswer), text("plain words"), text(kAnswer)});
+  EXPECT_EQ(h.take_events(),
+            (std::vector{detected(kAnswer, "markdown"), detected(kAnswer, "markdown")}));
+  // The prose classified as nothing and left the stored detection alone.
+}
+
+TEST_F(ClipboardWatcherTest, NothingIsReadWhileListeningIsOff) {
+  cycles({text(kAnswer)});
+  h.take_events();
+  h.state.settings.set(AppSettings{false, true, true});
+  const int reads = h.fake.clipboard->reads;
+  cycles({text(kOther), text(kOther)});
+  EXPECT_EQ(h.fake.clipboard->reads, reads);
+  // Switched on again: the first read is compared with the last text read before.
+  h.state.settings.set(AppSettings{true, true, true});
+  cycles({text(kAnswer), text(kOther)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kOther, "markdown")});
+}
+
+TEST_F(ClipboardWatcherTest, FailuresAreLoggedAtOneAndEveryTwentieth) {
+  h.fake.clipboard->answers = {picture()};
+  for (int i = 0; i < 40; ++i) watcher.run_cycle();
+  h.fake.clipboard->answers = {Result<ClipboardRead>(fail("busy"))};
+  watcher.run_cycle();
+  cycles({text("prose"), picture()});
+  const std::string described = std::string(": ") + kClipboardNoTextText;
+  EXPECT_EQ(h.log.lines(), (std::vector<std::string>{
+                               "[clipboard] 读取失败 (第1次)" + described,
+                               "[clipboard] 读取失败 (第20次)" + described,
+                               "[clipboard] 读取失败 (第40次)" + described,
+                               "[clipboard] 读取失败 (第1次)" + described,
+                           }));
+  EXPECT_TRUE(h.take_events().empty());
+}
+
+TEST_F(ClipboardWatcherTest, FloatNotifyOffStillStoresAndSends) {
+  h.state.settings.set(AppSettings{true, false, true});
+  cycles({text(kAnswer), text(kLink)});
+  EXPECT_EQ(h.take_events(), (std::vector{detected(kAnswer, "markdown"), detected(kLink, "link")}));
+  EXPECT_TRUE(h.labels_created().empty());
+  EXPECT_EQ(h.state.clipboard.get()->value().kind, "link");
+}
+
+TEST_F(ClipboardWatcherTest, ALinkBringsTheConvertPanelAndNeverTheNotification) {
+  cycles({text("see " + kLink + "。")});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kLink, "link")});
+  EXPECT_EQ(h.labels_created(), std::vector<std::string>{kConvertPanel});
+}
+
+TEST_F(ClipboardWatcherTest, AnExistingNotificationIsShownAndFocusedEvenWhenShowFails) {
+  cycles({text(kAnswer)});
+  auto window = h.fake.windows->window(kFloatNotify);
+  window->visible = window->focused = false;
+  window->fail_show = "no show";
+  cycles({text(kOther)});
+  EXPECT_TRUE(window->focused);
+  EXPECT_EQ(h.log.lines().back(), "[window] 显示 float-notify 失败: no show");
+}
+
+TEST_F(ClipboardWatcherTest, PrivateContentIsPassedOverLikeAnUnchangedText) {
+  cycles({text(kAnswer), private_text(kOther), text(kAnswer)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(watcher.failure_count(), 0);
+}
+
+TEST_F(ClipboardWatcherTest, FailedHoldersFallBack) {
+  // Settings count as on, share hosts as empty, and a detection that cannot be stored is sent.
+  h.state.settings.poison();
+  h.state.share_hosts.poison();
+  h.state.clipboard.poison();
+  cycles({text(kLink), text(kAnswer)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(h.labels_created(), std::vector<std::string>{kFloatNotify});
+}
+
+TEST_F(ClipboardWatcherTest, TheLoopWaitsHalfASecondBeforeEachCycle) {
+  h.fake.clipboard->answers = {text(kAnswer)};
+  std::vector<std::chrono::milliseconds> waits;
+  watcher.run([&](std::chrono::milliseconds interval) {
+    waits.push_back(interval);
+    return waits.size() <= 3;  // three cycles, then the fake clock stops the loop
+  });
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(500)));
+  EXPECT_EQ(h.fake.clipboard->reads, 3);
+}
+
+}  // namespace
+}  // namespace quorv
