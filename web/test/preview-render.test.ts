@@ -91,13 +91,16 @@ describe('math', () => {
     const root = render('Energy $E=mc^2$ and\n\n$$\n\\int_0^1 x\\,dx\n$$\n\nand $$a+b$$ inline.');
     expect(root.querySelector('p .katex')).not.toBeNull();
     expect(root.querySelectorAll('.md-math-display .katex-display')).toHaveLength(2);
-    expect(root.querySelector('div.md-math-display annotation')!.textContent).toContain('\\int_0^1');
+    expect(root.querySelector('div.md-math-display .katex-html')!.textContent).toContain('∫');
+    // Only the HTML form: no hidden MathML copy that would show twice in a pasted article.
+    expect(root.querySelector('.katex-mathml, math')).toBeNull();
   });
 
   it('renders normalised backslash delimiters as math', () => {
     const root = render('Inline \\(a^2\\) and\n\\[\n\\frac{1}{2}\n\\]\n');
-    expect(root.querySelector('p .katex annotation')!.textContent).toBe('a^2');
-    expect(root.querySelector('.md-math-display annotation')!.textContent).toBe('\\frac{1}{2}');
+    expect(root.querySelector('p .katex')!.textContent).toBe('a2');
+    expect(root.querySelector('.md-math-display .mfrac')).not.toBeNull();
+    expect(root.textContent).not.toMatch(/\\[(\[]|\$/);
   });
 
   it('keeps prices as text', () => {

@@ -8,6 +8,7 @@ import { renderPreviewMarkup } from '../../ui/preview/render-preview';
 import { renderPlainMarkdown } from '../../ui/preview/markdown-renderer';
 import { normaliseMathDelimiters } from '../../ui/preview/normalise-math';
 import { clearMathCache } from '../../ui/preview/typeset-math';
+import { clearHighlightCache } from '../../ui/preview/highlight-code';
 import { sanitiseSvg } from '../../ui/preview/mermaid-diagrams';
 import { buildRichText } from '../../ui/wechat/build-rich-text';
 import { copyPreviewForWeChat } from '../../ui/wechat/copy-rich-text';
@@ -31,6 +32,30 @@ async function diagramsSettled(): Promise<void> {
 
 function isRendering(): boolean {
   return app.querySelector('.md-preview')?.hasAttribute('data-rendering') ?? false;
+}
+
+function clearCaches(): void {
+  clearMathCache();
+  clearHighlightCache();
+}
+
+/** Time until the component's first slice is in the page and laid out for the next frame. */
+async function firstScreen(text: string): Promise<number> {
+  render(null, app);
+  clearCaches();
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const started = performance.now();
+  show(text);
+  // The next frame after the first slice, with its style and layout forced.
+  const elapsed = await new Promise<number>((resolve) =>
+    requestAnimationFrame(() => {
+      void app.offsetHeight;
+      resolve(performance.now() - started);
+    }),
+  );
+  await diagramsSettled();
+  render(null, app);
+  return elapsed;
 }
 
 function median(values: number[]): number {
@@ -59,7 +84,7 @@ function measure(text: string, runs: number) {
     normaliseMathDelimiters(text);
     normalise.push(performance.now() - t);
 
-    clearMathCache();
+    clearCaches();
     t = performance.now();
     renderPreviewMarkup(text);
     coldMarkup.push(performance.now() - t);
@@ -68,7 +93,7 @@ function measure(text: string, runs: number) {
     const markup = renderPreviewMarkup(text);
     warmMarkup.push(performance.now() - t);
 
-    clearMathCache();
+    clearCaches();
     holder.innerHTML = '';
     void holder.offsetHeight;
     t = performance.now();
@@ -101,6 +126,7 @@ declare global {
 
 const harness = {
   show,
+  firstScreen,
   diagramsSettled,
   isRendering,
   measure,

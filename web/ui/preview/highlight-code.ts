@@ -30,8 +30,29 @@ export function escapeHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 }
 
-/** Highlighted markup for `code` (escaped text when it cannot be highlighted). */
+const CACHE_LIMIT = 500;
+const cache = new Map<string, string>();
+
+/**
+ * Highlighted markup for `code` (escaped text when it cannot be highlighted). Results are
+ * remembered: the preview re-renders the whole text on every edit, and code rarely changes.
+ */
 export function highlightCode(code: string, language: string | null): string {
+  const key = `${language ?? ''}\u0000${code}`;
+  const hit = cache.get(key);
+  if (hit !== undefined) return hit;
+  const markup = highlight(code, language);
+  if (cache.size >= CACHE_LIMIT) cache.clear();
+  cache.set(key, markup);
+  return markup;
+}
+
+/** Forgets remembered highlighting (benchmarks measure a cold start with it). */
+export function clearHighlightCache(): void {
+  cache.clear();
+}
+
+function highlight(code: string, language: string | null): string {
   if (code.length > MAX_HIGHLIGHTED_LENGTH) return escapeHtml(code);
   try {
     if (language && hljs.getLanguage(language)) {

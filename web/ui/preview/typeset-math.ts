@@ -3,6 +3,10 @@
  * links, classes, data attributes or images (\href, \url, \htmlData, \includegraphics, …) stay off
  * (`trust: false`), and sizes and macro expansion are bounded so a hostile formula cannot freeze
  * the page. Errors are drawn in KaTeX's own error style instead of failing the preview.
+ *
+ * Only KaTeX's HTML form is produced, without the hidden MathML copy: it halves the markup of a
+ * math-heavy answer, and the WeChat article editor (which keeps no style sheet) would otherwise show
+ * every formula twice.
  */
 import katex from 'katex';
 
@@ -30,7 +34,7 @@ function typeset(tex: string, displayMode: boolean): string {
       strict: 'ignore',
       maxSize: 20,
       maxExpand: 1000,
-      output: 'htmlAndMathml',
+      output: 'html',
     });
   } catch (error) {
     // KaTeX reports parse errors in its markup; anything else it throws still must not escape.
