@@ -34,6 +34,17 @@ describe('MarkdownPreview', () => {
     expect(onOpenLink).toHaveBeenCalledTimes(1);
   });
 
+  it.each([['<ms-msdt:/id>'], ['<search-ms:query=x>'], ['[doc](doc.html)'], ['<ftp://host/file>']])(
+    'does not hand on the link %s',
+    (text) => {
+      const onOpenLink = vi.fn();
+      const { container } = render(<MarkdownPreview text={text} onOpenLink={onOpenLink} />);
+      const link = container.querySelector('.md-preview a')!;
+      expect(fireEvent.click(link)).toBe(false);
+      expect(onOpenLink).not.toHaveBeenCalled();
+    },
+  );
+
   it('stays up on hostile and enormous input and ends complete', async () => {
     const huge = '| a | b |\n|---|---|\n' + '| $x$ | `y` |\n'.repeat(800) + '\n$$\n\\frac{\n\n' + '- a\n  '.repeat(300) + '\n\nlast words';
     const { container } = render(<MarkdownPreview text={huge} />);

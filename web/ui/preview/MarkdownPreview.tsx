@@ -19,6 +19,12 @@ export interface MarkdownPreviewProps {
   class?: string;
 }
 
+/**
+ * Schemes a pressed link may be handed on with. Others (custom protocol handlers such as
+ * "ms-msdt:" or "search-ms:", local files) could start programs on the user's machine when opened.
+ */
+const OPENABLE_LINK = /^(?:https?:|mailto:)/i;
+
 function scrollToFootnote(root: HTMLElement, fragment: string): void {
   const id = decodeURIComponent(fragment.slice(1));
   const target = Array.from(root.querySelectorAll('[id]')).find((element) => element.id === id);
@@ -53,7 +59,7 @@ export function MarkdownPreview({ text, onOpenLink, class: extraClass }: Markdow
     event.preventDefault();
     const href = link.getAttribute('href') ?? '';
     if (href.startsWith('#')) scrollToFootnote(root, href);
-    else if (href !== '') onOpenLink?.(link.href);
+    else if (OPENABLE_LINK.test(href)) onOpenLink?.(href);
   };
 
   return <div ref={rootRef} class={extraClass ? `md-preview ${extraClass}` : 'md-preview'} onClick={onClick} />;
