@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "docx_package.hpp"
 #include "subprocess.hpp"
@@ -267,6 +268,28 @@ std::string restyle_styles_xml(std::string_view base_styles_xml, const TemplateS
       set_fonts(style_part(s, "w:rPr"), style.code_font, style.east_asian_font);
     }
   }
+  // Code blocks: pandoc would add this style itself, without the template's fonts or a shade.
+  if (!find_style(styles, "SourceCode")) {
+    pugi::xml_node code = styles.append_child("w:style");
+    set_attr(code, "w:type", "paragraph");
+    set_attr(code, "w:customStyle", "1");
+    set_attr(code, "w:styleId", "SourceCode");
+    set_attr(code.append_child("w:name"), "w:val", "Source Code");
+    set_attr(code.append_child("w:basedOn"), "w:val", "Normal");
+    set_attr(code.append_child("w:link"), "w:val", "VerbatimChar");
+    pugi::xml_node ppr = code.append_child("w:pPr");
+    set_attr(ppr.append_child("w:wordWrap"), "w:val", "off");
+    pugi::xml_node shd = ppr.append_child("w:shd");
+    set_attr(shd, "w:val", "clear");
+    set_attr(shd, "w:color", "auto");
+    set_attr(shd, "w:fill", "F6F8FA");
+    pugi::xml_node spacing = ppr.append_child("w:spacing");
+    set_attr(spacing, "w:before", "0");
+    set_attr(spacing, "w:after", "0");
+    set_attr(spacing, "w:line", "240");
+    set_attr(spacing, "w:lineRule", "auto");
+    set_fonts(code.append_child("w:rPr"), style.code_font, style.east_asian_font);
+  }
   if (pugi::xml_node quote = find_style(styles, "BlockText")) {
     pugi::xml_node ppr = style_part(quote, "w:pPr");
     if (!ppr.child("w:pBdr")) {
@@ -315,11 +338,31 @@ std::string complete_styles_xml(std::string_view uploaded_styles_xml,
   if (!target.child("w:docDefaults") && source.child("w:docDefaults")) {
     target.prepend_copy(source.child("w:docDefaults"));
   }
+  std::map<std::string, std::string> upload_id_by_name;
+  for (pugi::xml_node s : target.children("w:style")) {
+    upload_id_by_name[lower(s.child("w:name").attribute("w:val").value())] =
+        s.attribute("w:styleId").value();
+  }
+  // Styles the document has under another id (a localised word processor writes "1" for
+  // "heading 1"): references from added styles must point at the document's id.
+  std::map<std::string, std::string> renamed;
+  std::vector<pugi::xml_node> added;
   for (pugi::xml_node s : source.children("w:style")) {
     const std::string id = s.attribute("w:styleId").value();
     const std::string name = lower(s.child("w:name").attribute("w:val").value());
-    if (ids.contains(id) || names.contains(name)) continue;
-    target.append_copy(s);
+    if (ids.contains(id)) continue;
+    if (names.contains(name)) {
+      renamed[id] = upload_id_by_name[name];
+      continue;
+    }
+    added.push_back(target.append_copy(s));
+  }
+  for (pugi::xml_node s : added) {
+    for (const char* link : {"w:basedOn", "w:next", "w:link"}) {
+      pugi::xml_attribute value = s.child(link).attribute("w:val");
+      const auto it = renamed.find(value.value());
+      if (value && it != renamed.end()) value.set_value(it->second.c_str());
+    }
   }
   // Tables: whichever style is named "Table" (the converter's table style) gets borders.
   for (pugi::xml_node s : target.children("w:style")) {

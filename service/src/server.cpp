@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -216,6 +217,12 @@ std::string Service::start() {
   };
   api_thread_ = std::thread([this] { api_.listen_after_bind(); });
   files_thread_ = std::thread([this] { files_.listen_after_bind(); });
+  // stop() only reaches a listener whose loop runs; wait for both before answering.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!api_.is_running() || !files_.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) return "the listeners did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 

@@ -1,0 +1,70 @@
+#include "excel_converter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorv::service {
+namespace {
+
+TEST(ParseCellNumber, ReadsNumbersAndPercentagesOnly) {
+  struct Case {
+    const char* text;
+    bool number;
+    double value;
+    bool percent;
+  };
+  const Case cases[] = {
+      {"42", true, 42, false},         {"-3.5", true, -3.5, false},
+      {"+7", true, 7, false},          {"1,234,567.25", true, 1234567.25, false},
+      {"12.5%", true, 0.125, true},    {"-3%", true, -0.03, true},
+      {"0.5", true, 0.5, false},       {"0", true, 0, false},
+      {"007", false, 0, false},        {"1,23", false, 0, false},
+      {"12,3456", false, 0, false},    {"1.", false, 0, false},
+      {".5", false, 0, false},         {"1e5", false, 0, false},
+      {"¥100", false, 0, false},       {"12 kg", false, 0, false},
+      {"", false, 0, false},           {"%", false, 0, false},
+      {"2024-01-01", false, 0, false}, {"1,000%", true, 10, true},
+  };
+  for (const auto& c : cases) {
+    const auto n = parse_cell_number(c.text);
+    ASSERT_EQ(n.has_value(), c.number) << c.text;
+    if (!n) continue;
+    EXPECT_DOUBLE_EQ(n->value, c.value) << c.text;
+    EXPECT_EQ(n->percent, c.percent) << c.text;
+  }
+}
+
+TEST(FindTables, TakesTheNearestHeadingAndEveryRow) {
+  const auto tables = find_tables(
+      "| 无标题 |\n|---|\n| 1 |\n\n# 一章\n\n## 销售 **数据**\n\n文字\n\n| a | b |\n|---|---|\n| 1 "
+      "| "
+      "x<br>y |\n| `c` |  |\n\n> | 引用里的 |\n> |---|\n> | 表 |\n");
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[0].heading, "");
+  EXPECT_EQ(tables[1].heading, "销售 数据");
+  ASSERT_EQ(tables[1].rows.size(), 3u);
+  EXPECT_EQ(tables[1].rows[0], (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(tables[1].rows[1], (std::vector<std::string>{"1", "x\ny"}));
+  EXPECT_EQ(tables[1].rows[2], (std::vector<std::string>{"c", ""}));
+  EXPECT_EQ(tables[2].rows[1][0], "表");
+  EXPECT_TRUE(find_tables("# 只有标题\n\n- 列表\n").empty());
+}
+
+TEST(SheetNames, AreValidAndUnique) {
+  std::vector<MarkdownTable> tables(6);
+  tables[0].heading = "收入/成本 [2024]: 汇总?";
+  tables[1].heading = "收入/成本 [2024]: 汇总?";
+  tables[2].heading = "";
+  tables[3].heading = std::string(40, 'x');
+  tables[4].heading = "'引号'";
+  tables[5].heading = "History";
+  const auto names = sheet_names(tables);
+  EXPECT_EQ(names[0], "收入成本 2024 汇总");
+  EXPECT_EQ(names[1], "收入成本 2024 汇总 (2)");
+  EXPECT_EQ(names[2], "表格3");
+  EXPECT_EQ(names[3], std::string(31, 'x'));
+  EXPECT_EQ(names[4], "引号");
+  EXPECT_EQ(names[5], "表格6");
+}
+
+}  // namespace
+}  // namespace quorv::service

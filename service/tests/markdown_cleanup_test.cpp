@@ -1,0 +1,34 @@
+#include "markdown_cleanup.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorv::service {
+namespace {
+
+TEST(CleanMarkdown, TurnsBracketMathIntoDollarMathOutsideCode) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"能量 \\(E = mc^2\\) 守恒", "能量 $E = mc^2$ 守恒"},
+      {"\\( x \\)", "$x$"},  // dollar math may not start or end with a blank
+      {"\\[\n\\int_0^1 x\\,dx\n\\]", "$$\\int_0^1 x\\,dx$$"},
+      {"a \\[x^2\\] b", "a $$x^2$$ b"},
+      {"`\\(code\\)` and \\(m\\)", "`\\(code\\)` and $m$"},
+      {"``a ` \\(b\\)`` \\(c\\)", "``a ` \\(b\\)`` $c$"},
+      {"```\n\\(kept\\)\n```\n\\(x\\)", "```\n\\(kept\\)\n```\n$x$"},
+      {"~~~~tex\n\\[kept\\]\n~~~\nstill code \\(y\\)\n~~~~\n\\(z\\)",
+       "~~~~tex\n\\[kept\\]\n~~~\nstill code \\(y\\)\n~~~~\n$z$"},
+      {"unclosed \\(x and more", "unclosed \\(x and more"},
+      {"not across paragraphs \\(a\n\nb\\)", "not across paragraphs \\(a\n\nb\\)"},
+      {"escaped \\\\(x\\\\)", "escaped \\\\(x\\\\)"},
+      {"empty \\(\\)", "empty \\(\\)"},
+      {"windows\r\nline\rends", "windows\nline\nends"},
+      {"```\nnever closed \\(x\\)", "```\nnever closed \\(x\\)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_markdown(c.input), c.expected) << c.input;
+}
+
+}  // namespace
+}  // namespace quorv::service
