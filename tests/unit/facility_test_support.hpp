@@ -1,0 +1,79 @@
+#pragma once
+// Calling shell facilities the way a page does: through the command table with the built-in
+// permission set, from a named window, waiting for the one answer (which may come from a worker).
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "shell/command_registry.hpp"
+
+namespace quorv::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quorv-facility-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    path_ = made ? std::filesystem::path(made) : std::filesystem::path();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Starts one call; the future holds its answer.
+inline std::future<Result<Json>> start_call(const CommandRegistry& commands,
+                                            const std::string& window, const std::string& name,
+                                            Json args) {
+  auto answer = std::make_shared<std::promise<Result<Json>>>();
+  auto future = answer->get_future();
+  commands.dispatch(name, Args(name, std::move(args)), CallContext{window},
+                    [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+  return future;
+}
+
+// One call and its answer. A call that never answers fails the test instead of hanging it.
+inline Result<Json> call(const CommandRegistry& commands, const std::string& window,
+                         const std::string& name, Json args = Json::object()) {
+  auto future = start_call(commands, window, name, std::move(args));
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    return fail("test harness: no answer from " + name);
+  }
+  return future.get();
+}
+
+inline Result<Json> wait_answer(std::future<Result<Json>>& future) {
+  if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    return fail("test harness: no answer");
+  }
+  return future.get();
+}
+
+}  // namespace quorv::testing
