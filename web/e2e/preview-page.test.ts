@@ -53,6 +53,7 @@ describe('preview of a long answer in Chromium', () => {
         codeBlockBackground: style('.md-code-block').backgroundColor,
         thinking: [style('.md-thinking').whiteSpace, root.querySelector('.md-thinking')!.querySelectorAll('*').length],
         diagrams: root.querySelectorAll('.md-mermaid[data-state="done"] svg').length,
+        diagramText: root.querySelector('.md-mermaid svg')?.textContent ?? '',
         diagramIds: Array.from(root.querySelectorAll('.md-mermaid svg')).map((svg) => svg.id),
         diagramWidths: Array.from(root.querySelectorAll<SVGSVGElement>('.md-mermaid svg')).map((svg) => svg.getBoundingClientRect().width),
         brokenFallback: Array.from(root.querySelectorAll('.md-code-block'))
@@ -86,6 +87,7 @@ describe('preview of a long answer in Chromium', () => {
     expect(facts.codeBlockBackground).toBe('rgb(248, 247, 243)');
     expect(facts.thinking).toEqual(['pre-wrap', 0]);
     expect(facts.diagrams).toBe(1);
+    expect(facts.diagramText).toContain('数据量 > 1e6?');
     expect(facts.diagramIds[0]).toMatch(/^mermaid-[0-9a-z]+$/);
     expect(facts.diagramWidths[0]).toBeLessThanOrEqual(facts.rootWidth);
     expect(facts.brokenFallback).toHaveLength(1);

@@ -20,11 +20,14 @@ const MERMAID_SETTINGS = {
   securityLevel: 'strict',
   theme: 'neutral',
   suppressErrorRendering: true,
-  // Labels are drawn as SVG text, never parsed as HTML: an HTML label could hold an image, which the
-  // library would load while measuring the drawing, before any sanitising.
-  htmlLabels: false,
-  flowchart: { htmlLabels: false },
-  class: { htmlLabels: false },
+  htmlLabels: true,
+  // The library measures HTML labels in the live page before the drawing is handed back, so anything
+  // in a label that would load (an image, a styled background, a link) is removed when the library
+  // cleans the label, not only afterwards.
+  dompurifyConfig: {
+    FORBID_TAGS: ['style', 'img', 'image', 'picture', 'source', 'video', 'audio', 'track', 'iframe', 'object', 'embed', 'link', 'svg', 'math', 'form', 'input'],
+    FORBID_ATTR: ['src', 'srcset', 'href', 'xlink:href', 'style', 'background', 'poster', 'action', 'formaction', 'ping'],
+  },
   // Keys that a "%%{init: …}%%" directive inside a pasted diagram may not override.
   secure: [
     'secure',
@@ -40,10 +43,7 @@ const MERMAID_SETTINGS = {
     'altFontFamily',
     'darkMode',
     'htmlLabels',
-    'flowchart',
-    'class',
-    'sequence',
-    'state',
+    'dompurifyConfig',
   ],
 } as const;
 
