@@ -1,6 +1,7 @@
 #include "lib/tray.hpp"
 
 #include "quorv/app_config.hpp"
+#include "shell/app_icon.hpp"
 
 namespace quorv {
 
@@ -8,8 +9,8 @@ TraySpec main_tray_spec(AppServices& services) {
   TraySpec spec;
   spec.id = kMainTray;
   spec.tooltip = std::string(config::kProductName);
-  // The program carries no icon image of its own yet; the tray facility then shows the icon
-  // without one (the GTK backend falls back to a themed icon name).
+  // The default window icon; a build without one gets an icon without image.
+  spec.icon_png = std::string(app_icon_png());
   spec.menu = {{kTrayShow, "打开主面板"}, {kTrayQuit, "退出"}};
   spec.on_left_click_release = [&services] { services.windows.show_convert_panel(); };
   spec.on_menu_item = [&services](const std::string& item) {

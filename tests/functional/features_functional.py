@@ -76,8 +76,19 @@ try:
     check("copying prose sends no detection", events(driver) == [], events(driver))
     check("copying prose shows no float notification", float_windows() == [], float_windows())
 
-    # A Markdown answer brings up the float notification at the bottom-right of the work area.
+    # Watching switched off: nothing is detected; switched on again, the text copied meanwhile is.
+    # (Each page pushes its stored settings when it starts; give the panel's page that moment.)
+    time.sleep(2)
+    r = invoke(driver, "set_app_settings", {"settings": [False, True, False]})
+    check("set_app_settings accepts the array form", r.get("ok") is True, r)
     copy(MARKDOWN)
+    time.sleep(1.5)
+    check("nothing is detected while watching is off", events(driver) == [], events(driver))
+    check("nor is a window brought up", float_windows() == [], float_windows())
+    r = invoke(driver, "set_app_settings", {"settings": {"clipboardListening": True, "floatNotify": True}})
+    check("set_app_settings accepts the object form", r.get("ok") is True, r)
+
+    # The answer copied while watching was off brings up the float notification, bottom-right.
     shown = wait_for(float_windows, timeout=5)
     check("copying Markdown shows the float notification", bool(shown), shown)
     if shown:
@@ -101,17 +112,6 @@ try:
           got and got[0][1] == {"content": LINK, "kind": "link"}, got)
     r = invoke(driver, "read_clipboard_text")
     check("read_clipboard_text answers the clipboard's text", r.get("value") == "看看这个 " + LINK + "。", r)
-
-    # Watching switched off: nothing is detected; switched on again, it is.
-    r = invoke(driver, "set_app_settings", {"settings": [False, True, False]})
-    check("set_app_settings accepts the array form", r.get("ok") is True, r)
-    copy(MARKDOWN + "\n1. more\n")
-    time.sleep(1.5)
-    check("nothing is detected while watching is off", events(driver) == [], events(driver))
-    invoke(driver, "set_app_settings", {"settings": {"clipboardListening": True, "floatNotify": False}})
-    got = wait_for(lambda: events(driver), 3)
-    check("watching on again detects the text copied meanwhile",
-          got and got[0][1]["kind"] == "markdown", got)
 
     # The convert shortcut: Ctrl+Alt+1 after the page applied the defaults.
     bindings = [{"format": f, "accelerator": f"CmdOrCtrl+Alt+Digit{i}"}

@@ -99,6 +99,7 @@ TEST_F(HostSettingsTest, TheTrayMenuShowsThePanelOrQuits) {
   ASSERT_TRUE(set_app_settings(h.services, {true, true, true}));
   const TraySpec& icon = h.fake.tray->icons.at(kMainTray);
   EXPECT_EQ(icon.tooltip, "Quorvix");
+  EXPECT_TRUE(icon.icon_png.starts_with("\x89PNG"));
   ASSERT_EQ(icon.menu.size(), 2u);
   EXPECT_EQ(icon.menu[0].label, "打开主面板");
   EXPECT_EQ(icon.menu[1].label, "退出");

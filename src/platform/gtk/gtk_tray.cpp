@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,9 +56,16 @@ class IndicatorIcon {
 
   Status create() {
     std::string icon = kFallbackIconName;
+    std::string icon_folder;
     if (!spec_.icon_png.empty()) {
       if (auto written = write_icon(); !written) return fail(written.error());
-      icon = icon_file_;
+      // An indicator looks icons up by name in a theme folder: the image's folder and base name.
+      gchar* folder = g_path_get_dirname(icon_file_.c_str());
+      gchar* base = g_path_get_basename(icon_file_.c_str());
+      icon_folder = folder;
+      icon = std::string(base, std::strlen(base) - std::strlen(".png"));
+      g_free(folder);
+      g_free(base);
     }
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
@@ -69,8 +77,12 @@ class IndicatorIcon {
     }
     gtk_widget_show_all(menu_);
 
-    indicator_ = app_indicator_new(spec_.id.c_str(), icon.c_str(),
-                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = icon_folder.empty()
+                     ? app_indicator_new(spec_.id.c_str(), icon.c_str(),
+                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
+                     : app_indicator_new_with_path(spec_.id.c_str(), icon.c_str(),
+                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                   icon_folder.c_str());
     if (indicator_ == nullptr) return fail("the tray indicator could not be created");
     app_indicator_set_title(indicator_, spec_.tooltip.c_str());
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
