@@ -1,3 +1,5 @@
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium, openHarness } from './browser';
@@ -6,6 +8,7 @@ import { HOSTILE_MARKDOWN, HOSTILE_SVG } from './fixtures/hostile';
 let browser: Browser;
 
 beforeAll(async () => {
+  mkdirSync(fileURLToPath(new URL('./.shots/', import.meta.url)), { recursive: true });
   browser = await launchChromium();
 });
 
@@ -54,6 +57,7 @@ describe('hostile Markdown in Chromium', () => {
       await target.click({ timeout: 2000, force: true }).catch(() => undefined);
     }
     await page.waitForTimeout(500);
+    await page.screenshot({ path: fileURLToPath(new URL('./.shots/hostile.png', import.meta.url)), fullPage: true });
 
     const report = await page.evaluate(() => {
       const root = document.querySelector('.md-preview')!;

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../ui/preview/markdown-renderer';
 import { codeLanguage } from '../ui/preview/code-markup';
 import { renderPreviewMarkup } from '../ui/preview/render-preview';
+import { MAX_FORMULA_LENGTH } from '../ui/preview/typeset-math';
+import { MAX_HIGHLIGHTED_LENGTH } from '../ui/preview/highlight-code';
 
 function render(text: string): HTMLElement {
   const root = document.createElement('div');
@@ -53,6 +55,14 @@ describe('code elements', () => {
     const root = render('```rust\nfn main() {}\n```');
     expect(root.querySelector('.md-code-lang')!.textContent).toBe('rust');
     expect(root.querySelector('pre > code')!.className).toBe('hljs language-rust');
+  });
+
+  it('shows code too long to highlight as plain text, whole', () => {
+    const code = 'const a = 1;\n'.repeat(MAX_HIGHLIGHTED_LENGTH / 10);
+    const root = render('```js\n' + code + '```');
+    const element = root.querySelector('pre > code')!;
+    expect(element.querySelector('span')).toBeNull();
+    expect(element.textContent).toBe(code.slice(0, -1));
   });
 
   it('treats indented code as a block without language', () => {
@@ -126,6 +136,14 @@ describe('math', () => {
       '$\\href{javascript:alert(1)}{x}$ $\\url{https://e.com}$ $\\htmlData{x=1}{y}$ $\\includegraphics{https://e.com/a.png}$',
     );
     expect(root.querySelector('a, img, [data-x]')).toBeNull();
+  });
+
+  it('shows an over-long formula as its source in the error style instead of typesetting it', () => {
+    const formula = 'x+'.repeat(MAX_FORMULA_LENGTH);
+    const root = render(`$$\n${formula}\n$$`);
+    const error = root.querySelector('.katex-error')!;
+    expect(error.textContent).toBe(formula);
+    expect(root.querySelector('.katex')).toBeNull();
   });
 
   it('stops macro expansion bombs with an error', () => {
