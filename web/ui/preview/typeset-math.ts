@@ -32,7 +32,7 @@ function typeset(tex: string, displayMode: boolean): string {
       throwOnError: false,
       trust: false,
       strict: 'ignore',
-      maxSize: 20,
+      maxSize: 10,
       maxExpand: 1000,
       output: 'html',
     });
