@@ -140,7 +140,8 @@ Status check_store_name(const std::string& name) {
   const bool bare = !name.empty() && name != "." && name != ".." &&
                     name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
   if (!bare) {
-    return fail("store name " + Json(name).dump() +
+    const auto quoted = Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return fail("store name " + quoted +
                 " is not a bare file name (no folder, drive, separator or \"..\")");
   }
   return success();

@@ -144,7 +144,8 @@ TEST_F(StoreFilesTest, NamesThatAreNotBareFileNamesAreRefused) {
                                  "..",
                                  ".",
                                  "",
-                                 std::string("a\0b", 3)};
+                                 std::string("a\0b", 3),
+                                 "a/\xff.json"};
   for (const auto& name : refused) {
     auto answer =
         call(commands, "convert-panel", "store.set", {{"path", name}, {"key", "k"}, {"value", 1}});
