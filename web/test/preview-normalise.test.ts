@@ -37,7 +37,7 @@ describe('normaliseMathDelimiters', () => {
 
   it('stays linear on thousands of unmatched openers', () => {
     const hostile = '\\( \\[ ('.repeat(20000) + '\n' + '\\[\n'.repeat(20000);
-    // Correctness is what is checked here; the cost is measured in the benchmark.
+    // Nothing here matches, so nothing changes; a quadratic search would make this test crawl.
     expect(normaliseMathDelimiters(hostile)).toBe(hostile);
   });
 });
