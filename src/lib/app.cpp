@@ -1,7 +1,6 @@
 #include "lib/app.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "lib/commands.hpp"
@@ -110,12 +109,8 @@ void App::setup() {
   RuntimeRule rule;
   rule.runtime_name = platform_.runtime->short_name();
   rule.runtime_fullname = platform_.runtime->full_name();
-#ifdef _WIN32
-  rule.minimum_major = config::kWindowsMinimumRuntimeMajor;
-#else
-  rule.minimum_major = config::kLinuxMinimumWebkitMajor;
-  rule.minimum_minor = config::kLinuxMinimumWebkitMinor;
-#endif
+  rule.minimum_major = platform_.runtime->minimum_major();
+  rule.minimum_minor = platform_.runtime->minimum_minor();
   const auto verdict = check_runtime(platform_.runtime->version(), rule);
   log_.write(verdict.log_line);
   if (!verdict.acceptable) {
@@ -137,33 +132,6 @@ void App::setup() {
       start_update_check(*services, *http);
     }
   }).detach();
-}
-
-namespace {
-
-PlatformOptions read_options(int argc, char** argv) {
-  PlatformOptions options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.allow_automation = true;
-  }
-  return options;
-}
-
-}  // namespace
-
-int run(int argc, char** argv) {
-  // The five state records come before anything else and live until the process ends.
-  static AppState state;
-  static StderrLog log;
-  auto platform = make_platform(read_options(argc, argv), argc, argv);
-  if (!platform) {
-    log.info("startup", "无法初始化窗口系统");
-    return 1;
-  }
-  App app(state, *platform, log, PageBundle(embedded_page_bundle()));
-  if (!app.build(argc, argv)) return 0;
-  platform->loop->post([&app] { app.setup(); });
-  return platform->loop->run();
 }
 
 }  // namespace quorv

@@ -1,8 +1,10 @@
 #pragma once
 // Small desktop services: the start-up error box, the web-view runtime, known folders and the
 // single-instance guard.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/result.hpp"
@@ -26,6 +28,10 @@ class WebviewRuntime {
   virtual std::string full_name() const = 0;
   // What the start-up error dialog adds after its message: how to get a usable runtime.
   virtual std::string install_hint() const = 0;
+  // The oldest usable runtime: its first version number and, where the first says too little
+  // (WebKitGTK 2.x), its second.
+  virtual std::uint32_t minimum_major() const = 0;
+  virtual std::optional<std::uint32_t> minimum_minor() const = 0;
 };
 
 enum class KnownFolder { Home, AppData, Downloads, Documents, Desktop, Temp };

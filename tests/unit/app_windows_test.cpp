@@ -24,12 +24,13 @@ class AppWindowsTest : public ::testing::Test {
   AppWindowsTest()
       : fake(std::filesystem::temp_directory_path()),
         events(*fake.loop, *fake.windows),
-        windows(*fake.loop, *fake.windows, log, events,
-                [this](const std::string& m) { startup_errors.push_back(m); },
-                [this](std::chrono::milliseconds d, std::function<void()> task) {
-                  delays.push_back(d);
-                  delayed.push_back(std::move(task));
-                }) {
+        windows(
+            *fake.loop, *fake.windows, log, events,
+            [this](const std::string& m) { startup_errors.push_back(m); },
+            [this](std::chrono::milliseconds d, std::function<void()> task) {
+              delays.push_back(d);
+              delayed.push_back(std::move(task));
+            }) {
     fake.windows->monitor_list = {primary_monitor(), secondary_monitor()};
     fake.windows->cursor = PhysicalPosition{100, 100};
   }
@@ -82,7 +83,8 @@ TEST_F(AppWindowsTest, ExistingPanelIsRestoredShownAndFocusedEvenWhenAStepFails)
   EXPECT_FALSE(panel()->minimized);
   EXPECT_TRUE(panel()->focused);
   EXPECT_EQ(fake.windows->created.size(), 1u);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[window] 显示 convert-panel 失败: show refused"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[window] 显示 convert-panel 失败: show refused"});
 }
 
 TEST_F(AppWindowsTest, MinimisedQueryFailureSkipsTheRestoreOnly) {
@@ -98,7 +100,8 @@ TEST_F(AppWindowsTest, MinimisedQueryFailureSkipsTheRestoreOnly) {
 TEST_F(AppWindowsTest, PanelCreationFailureIsLoggedAndShownAndRetriedLater) {
   fake.windows->fail_create = "no display";
   windows.show_convert_panel();
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[window] 创建 convert-panel 窗口失败: no display"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[window] 创建 convert-panel 窗口失败: no display"});
   EXPECT_EQ(startup_errors, std::vector<std::string>{"窗口创建失败：no display"});
   fake.windows->fail_create.reset();
   windows.show_convert_panel();
@@ -157,8 +160,9 @@ TEST_F(AppWindowsTest, CollapsingWithoutKeepingThePositionGoesToTheCorner) {
   EXPECT_EQ(float_window()->size, (PhysicalSize{540, 114}));
   // The logical corner converted with the monitor's scale.
   EXPECT_EQ(float_window()->position,
-            (PhysicalPosition{static_cast<std::int32_t>(std::lround((1920 / 1.5 + 2560 / 1.5 - 376) * 1.5)),
-                              static_cast<std::int32_t>(std::lround((1400 / 1.5 - 92) * 1.5))}));
+            (PhysicalPosition{
+                static_cast<std::int32_t>(std::lround((1920 / 1.5 + 2560 / 1.5 - 376) * 1.5)),
+                static_cast<std::int32_t>(std::lround((1400 / 1.5 - 92) * 1.5))}));
 }
 
 TEST_F(AppWindowsTest, ResizeFailureAnswersTheErrorAndMovesNothing) {
@@ -187,14 +191,15 @@ TEST_F(AppWindowsTest, RestoredPositionIsClampedIntoTheMonitorItLiesOn) {
 
 TEST_F(AppWindowsTest, PositionFromARemovedMonitorUsesTheWindowsCurrentMonitor) {
   windows.show_float_notify();
-  float_window()->position = {2000, 100};  // on the secondary monitor now
+  float_window()->position = {2000, 100};                         // on the secondary monitor now
   ASSERT_TRUE(windows.restore_float_notify_position(9000, 300));  // a monitor since removed
-  const auto m = round_saturating_i32(16 * 1.5);
-  EXPECT_EQ(float_window()->position, (PhysicalPosition{1920 + 2560 - 540 - m, 300}));
+  // Clamped with the window's current outer size and the margin of that monitor (16 × 1.5).
+  EXPECT_EQ(float_window()->position, (PhysicalPosition{1920 + 2560 - 360 - 24, 300}));
 }
 
 TEST_F(AppWindowsTest, NegativeCoordinatesOnALeftMonitorAreAccepted) {
-  fake.windows->monitor_list.push_back(Monitor{"left", {-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1040}, 1.0});
+  fake.windows->monitor_list.push_back(
+      Monitor{"left", {-1920, 0, 1920, 1080}, {-1920, 0, 1920, 1040}, 1.0});
   windows.show_float_notify();
   ASSERT_TRUE(windows.restore_float_notify_position(-1200, 300));
   EXPECT_EQ(float_window()->position, (PhysicalPosition{-1200, 300}));

@@ -124,6 +124,8 @@ class FakeRuntime final : public WebviewRuntime {
   std::string short_name() const override { return "WebView2"; }
   std::string full_name() const override { return "Microsoft Edge WebView2"; }
   std::string install_hint() const override { return "\n\nhint"; }
+  std::uint32_t minimum_major() const override { return 90; }
+  std::optional<std::uint32_t> minimum_minor() const override { return std::nullopt; }
   bool installed = true;
   std::string version_text = "120.0.2210.91";
 };

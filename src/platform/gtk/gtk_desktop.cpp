@@ -28,6 +28,10 @@ class WebkitRuntime final : public WebviewRuntime {
            std::to_string(webkit_get_micro_version());
   }
   std::string short_name() const override { return "WebKitGTK"; }
+  std::uint32_t minimum_major() const override { return config::kLinuxMinimumWebkitMajor; }
+  std::optional<std::uint32_t> minimum_minor() const override {
+    return config::kLinuxMinimumWebkitMinor;
+  }
   std::string full_name() const override { return "WebKitGTK"; }
   std::string install_hint() const override {
     return "\n\n请通过系统的软件包管理器安装或升级「WebKitGTK "
