@@ -24,8 +24,8 @@ std::vector<std::string> lift_byte_buffers(std::string& text) {
   // Quick exit: most messages carry no bytes.
   if (text.find(kKey) == std::string::npos) return buffers;
 
+  // The text without its buffers is small; it grows as needed.
   std::string out;
-  out.reserve(text.size() / 2);
   std::size_t copied = 0;  // text[copied..i) still has to go to out
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
