@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -140,7 +141,14 @@ void BM_Concurrent200LogPosts(benchmark::State& state) {
                          {"session_id", "sess_" + std::to_string(i)},
                          {"properties", {{"format", "word"}}}};
         const auto res = client.Post("/v11/log", event.dump(), "application/json");
-        if (!res || res->status != 200) ++failures;
+        if (!res || res->status != 200) {
+          ++failures;
+          if (failures == 1) {
+            std::fprintf(stderr, "first failure: %s\n",
+                         res ? std::to_string(res->status).c_str()
+                             : httplib::to_string(res.error()).c_str());
+          }
+        }
       });
     }
     for (auto& t : threads) t.join();
@@ -152,7 +160,11 @@ void BM_Concurrent200LogPosts(benchmark::State& state) {
   db.run("SELECT COUNT(*) FROM events", {}, [&](const Row& row) { stored = row.integer(0); });
   state.counters["errors"] = static_cast<double>(errors);
   state.counters["lost"] = static_cast<double>(sent - stored);
-  if (errors != 0 || stored != sent) state.SkipWithError("events were lost or refused");
+  if (errors != 0 || stored != sent) {
+    const std::string why =
+        "events refused: " + std::to_string(errors) + ", lost: " + std::to_string(sent - stored);
+    state.SkipWithError(why.c_str());
+  }
 }
 BENCHMARK(BM_Concurrent200LogPosts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -253,7 +253,10 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
         if (parsed->percent || parsed->decimals > 0) {
           if (cache[decimals] == nullptr) {
             std::string pattern = "0";
-            if (decimals > 0) pattern += "." + std::string(decimals, '0');
+            if (decimals > 0) {
+              pattern += '.';
+              pattern.append(decimals, '0');
+            }
             if (parsed->percent) pattern += "%";
             cache[decimals] = workbook_add_format(workbook);
             format_set_num_format(cache[decimals], pattern.c_str());

@@ -1,6 +1,8 @@
 #include "server.hpp"
 
+#include <sys/socket.h>
 #include <chrono>
+
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -147,12 +149,26 @@ Service::~Service() { stop(); }
 
 std::string Service::start() {
   try {
+    json platforms;
+    if (auto e = load_share_platforms(options_.share_platforms_file, platforms); !e.empty()) {
+      return e;
+    }
     const fs::path data = options_.data_dir;
     fs::create_directories(data);
     auto parts = std::make_unique<ServiceParts>();
     parts->db = std::make_unique<Database>((data / "service.db").string());
     create_schema(*parts->db);
 
+    // The listener library listens with a backlog of 5, which drops connections when hundreds
+    // arrive at once; the sockets are remembered here and listened on again with a deep queue.
+    api_.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      api_socket_ = sock;
+    });
+    files_.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      files_socket_ = sock;
+    });
     port_ = options_.port == 0
                 ? api_.bind_to_any_port(options_.host)
                 : (api_.bind_to_port(options_.host, options_.port) ? options_.port : -1);
@@ -165,6 +181,9 @@ std::string Service::start() {
             : (files_.bind_to_port(options_.host, options_.files_port) ? options_.files_port : -1);
     if (files_port_ <= 0) {
       return "cannot listen on " + options_.host + ":" + std::to_string(options_.files_port);
+    }
+    for (int sock : {api_socket_, files_socket_}) {
+      if (::listen(sock, SOMAXCONN) != 0) return "cannot deepen the listen queue";
     }
     files_origin_ = options_.public_files_origin.empty()
                         ? "http://127.0.0.1:" + std::to_string(files_port_)
@@ -196,10 +215,6 @@ std::string Service::start() {
                                       *parts->word, options_.daily_allowance);
     parts->releases = std::make_unique<Releases>(options_.releases_dir, files_origin_);
 
-    json platforms;
-    if (auto e = load_share_platforms(options_.share_platforms_file, platforms); !e.empty()) {
-      return e;
-    }
     parts->context = std::make_unique<ServiceContext>(ServiceContext{
         options_, clock_, *parts->db, *parts->tokens, *parts->accounts, *parts->files,
         *parts->templates, *parts->conversions, *parts->releases, std::move(platforms)});

@@ -41,6 +41,8 @@ class Service {
   httplib::Server files_;
   std::thread api_thread_;
   std::thread files_thread_;
+  int api_socket_ = -1;
+  int files_socket_ = -1;
   int port_ = 0;
   int files_port_ = 0;
   std::string files_origin_;

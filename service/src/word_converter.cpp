@@ -37,6 +37,18 @@ std::string WordConverter::convert(const std::string& cleaned_markdown,
     ~Slot() { s.release(); }
   } slot{slots_};
 
+  // Without "![" no image can arise (raw HTML images are dropped by the Word writer), so one
+  // pass is enough; only answers with image syntax take the filtering first pass.
+  if (cleaned_markdown.find("![") == std::string::npos) {
+    const auto once = run_process({pandoc_, "-f", kWordReader, "-t", "docx",
+                                   "--reference-doc=" + reference.string(), "-o", out.string()},
+                                  cleaned_markdown, std::chrono::seconds(60));
+    if (!once.started) return once.spawn_error;
+    if (once.timed_out) return "pandoc took longer than 60 s";
+    if (once.exit_code != 0) return "pandoc failed: " + once.err;
+    return {};
+  }
+
   const auto read =
       run_process({pandoc_, "-f", kWordReader, "-t", "json", "--lua-filter=" + filter_.string()},
                   cleaned_markdown, std::chrono::seconds(60));

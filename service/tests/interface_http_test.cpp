@@ -2,8 +2,11 @@
 // answers to malformed requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "database.hpp"
 #include "minisign.hpp"
@@ -69,6 +72,27 @@ TEST(InterfaceHttp, UsageEventsAreStored) {
     EXPECT_EQ(json::parse(row.text(3)), event);
   });
   EXPECT_EQ(stored, 1);
+}
+
+TEST(InterfaceHttp, TwoHundredConcurrentEventsAreAllStored) {
+  TestService service;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 200; ++i) {
+    senders.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", service.port());
+      const json event{{"event", "desktop_active"}, {"session_id", "sess_" + std::to_string(i)}};
+      const auto res = client.Post("/v11/log", event.dump(), "application/json");
+      if (!res || res->status != 200) ++refused;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(refused, 0);
+  Database db((service.data_dir() / "data" / "service.db").string());
+  std::int64_t stored = 0;
+  db.run("SELECT COUNT(DISTINCT session_id) FROM events", {},
+         [&](const Row& row) { stored = row.integer(0); });
+  EXPECT_EQ(stored, 200);
 }
 
 TEST(InterfaceHttp, ExtractUrlRefusesClearly) {
