@@ -24,6 +24,34 @@ std::size_t trailing_punctuation_length(std::string_view text, std::size_t end) 
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The host part of a candidate, as extractShareHost takes it, without copying it.
+std::string_view share_host_view(std::string_view candidate) {
+  std::string_view rest = candidate.substr(std::min(candidate.size(), kScheme.size()));
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+// extractShareHost(candidate) == host, byte for byte, without building the lower-case copy.
+bool host_matches(std::string_view raw_host, std::string_view host) {
+  if (raw_host.size() != host.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    if (ascii_lower(raw_host[i]) != host[i]) return false;
+  }
+  return true;
+}
+
+// What the table rule needs of a row, read without building its cells.
+struct RowShape {
+  std::size_t cells = 0;
+  bool any_content = false;    // some cell is not empty
+  bool all_delimiters = true;  // every cell is a delimiter cell
+};
+
 bool is_heading(std::string_view line) {
   std::size_t hashes = 0;
   while (hashes < line.size() && line[hashes] == '#') ++hashes;
@@ -89,19 +117,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string extractShareHost(std::string_view candidate) {
-  std::string_view rest = candidate.substr(std::min(candidate.size(), kScheme.size()));
-  const std::size_t authority_end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, authority_end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-    authority = authority.substr(0, colon);
-  }
-  std::string host(authority);
-  for (char& c : host) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string host(share_host_view(candidate));
+  for (char& c : host) c = ascii_lower(c);
   return host;
 }
 
@@ -134,17 +151,52 @@ std::optional<std::vector<std::string>> parseTableRow(std::string_view line) {
   return cells;
 }
 
+// The shape parseTableRow's cells would have: the same cells, counted and judged in place. A cell
+// that holds an escaped bar has content and is no delimiter, whatever else it holds.
+std::optional<RowShape> table_row_shape(std::string_view line) {
+  const std::string_view trimmed = trim_white_space(line);
+  if (trimmed.find('|') == std::string_view::npos) return std::nullopt;
+
+  RowShape shape;
+  auto count = [&shape](std::string_view cell, bool escaped_bar) {
+    ++shape.cells;
+    shape.any_content = shape.any_content || escaped_bar || !cell.empty();
+    shape.all_delimiters = shape.all_delimiters && !escaped_bar && is_delimiter_cell(cell);
+  };
+  std::size_t index = 0;  // of the cell being read
+  std::size_t start = 0;
+  bool escaped_bar = false;
+  for (std::size_t i = 0; i <= trimmed.size(); ++i) {
+    if (i < trimmed.size() && trimmed[i] == '\\' && i + 1 < trimmed.size() &&
+        trimmed[i + 1] == '|') {
+      escaped_bar = true;
+      ++i;
+      continue;
+    }
+    if (i < trimmed.size() && trimmed[i] != '|') continue;
+    const std::string_view cell = trim_white_space(trimmed.substr(start, i - start));
+    const bool leading = index == 0 && trimmed.starts_with('|');
+    const bool trailing =
+        i == trimmed.size() && trimmed.ends_with('|') && cell.empty() && !escaped_bar;
+    if (!leading && !trailing) count(cell, escaped_bar);
+    ++index;
+    start = i + 1;
+    escaped_bar = false;
+  }
+  if (shape.cells < 2) return std::nullopt;
+  return shape;
+}
+
 bool hasMarkdownTable(const std::vector<std::string_view>& lines) {
-  // Each line is parsed once; the previous line's row is kept for the pair test.
-  std::optional<std::vector<std::string>> previous;
+  // Each line is read once; the previous line's shape is kept for the pair test.
+  std::optional<RowShape> previous;
   for (const auto line : lines) {
-    auto row = parseTableRow(line);
-    if (previous && row && previous->size() == row->size() &&
-        std::any_of(previous->begin(), previous->end(), [](const auto& c) { return !c.empty(); }) &&
-        std::all_of(row->begin(), row->end(), [](const auto& c) { return is_delimiter_cell(c); })) {
+    const auto row = table_row_shape(line);
+    if (previous && row && previous->cells == row->cells && previous->any_content &&
+        row->all_delimiters) {
       return true;
     }
-    previous = std::move(row);
+    previous = row;
   }
   return false;
 }
@@ -187,9 +239,9 @@ std::optional<ClipboardDetection> classifyClipboardText(
         }
       }
       const std::string_view candidate = trimmed.substr(at, cut_end - at);
-      const std::string host = extractShareHost(candidate);
-      if (!host.empty() &&
-          std::find(share_hosts.begin(), share_hosts.end(), host) != share_hosts.end()) {
+      const std::string_view host = share_host_view(candidate);
+      if (!host.empty() && std::any_of(share_hosts.begin(), share_hosts.end(),
+                                       [&](const auto& h) { return host_matches(host, h); })) {
         return ClipboardDetection{std::string(candidate), "link"};
       }
     }

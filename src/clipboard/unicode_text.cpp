@@ -98,8 +98,13 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::size_t find_white_space(std::string_view text, std::size_t from) {
+  // Most bytes are neither ASCII white space nor a lead byte a white-space character can start
+  // with; only those few are looked at closely.
   for (std::size_t i = from; i < text.size(); ++i) {
-    if (white_space_at(text, i) != 0) return i;
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool candidate =
+        b == 0x20 || (b >= 0x09 && b <= 0x0D) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+    if (candidate && white_space_at(text, i) != 0) return i;
   }
   return text.size();
 }

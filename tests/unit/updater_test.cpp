@@ -98,8 +98,10 @@ class UpdaterTest : public ::testing::Test {
                  response.status = package_status;
                  response.set_content(package_served, "application/octet-stream");
                });
-    // Bound already: requests wait in the backlog until the thread listens.
     thread = std::thread([this] { server.listen_after_bind(); });
+    // stop() only reaches a server that is running: wait for it, or a test that makes no request
+    // would end before the listener starts and never stop it.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     environment.config = {origin() + "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}",
                           signer.public_key_config(), "1.0.4", "linux", "x86_64"};
