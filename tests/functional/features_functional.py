@@ -113,6 +113,24 @@ try:
     r = invoke(driver, "read_clipboard_text")
     check("read_clipboard_text answers the clipboard's text", r.get("value") == "看看这个 " + LINK + "。", r)
 
+    # A Markdown answer that a password manager marks as secret is passed over.
+    helper = os.path.join(work, "private_copy")
+    built = subprocess.run(
+        "gcc -o '%s' '%s' $(pkg-config --cflags --libs gtk+-3.0)"
+        % (helper, os.path.join(os.path.dirname(__file__), "private_copy.c")),
+        shell=True, capture_output=True, text=True)
+    check("the password-manager helper builds", built.returncode == 0, built.stderr[-500:])
+    if built.returncode == 0:
+        clear_events(driver)
+        owner = subprocess.Popen([helper, MARKDOWN + "\n## secret part\n"], stdout=subprocess.PIPE)
+        owner.stdout.readline()
+        time.sleep(1.5)
+        check("content marked secret is not detected", events(driver) == [], events(driver))
+        r = invoke(driver, "read_clipboard_text")
+        check("nor read for a page", r.get("ok") is True and r.get("value") is None, r)
+        copy(PROSE)  # takes the clipboard back; the helper ends
+        owner.wait(10)
+
     # The convert shortcut: Ctrl+Alt+1 after the page applied the defaults.
     bindings = [{"format": f, "accelerator": f"CmdOrCtrl+Alt+Digit{i}"}
                 for i, f in enumerate(["word", "pdf", "image", "excel", "md"], start=1)]
