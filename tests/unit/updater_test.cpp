@@ -4,9 +4,11 @@
 #include <sodium.h>
 
 #include <array>
+#include <future>
 #include <thread>
 
 #include "feature_harness.hpp"
+#include "lib/feature_commands.hpp"
 #include "lib/update_flow.hpp"
 #include "shell/bytes.hpp"
 
@@ -253,6 +255,26 @@ TEST_F(UpdaterTest, ATamperedTrustedCommentFailsTheGlobalSignature) {
 TEST_F(UpdaterTest, ADownloadStatusFailsTheInstall) {
   package_status = 404;
   EXPECT_EQ(install().error(), "Download request failed with status: 404 Not Found");
+  EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(UpdaterTest, TheCommandsAnswerFromTheBackground) {
+  CommandRegistry commands{PermissionSet::built_in()};
+  register_update_commands(commands, h.services, environment);
+  auto call = [&](const char* name) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    commands.dispatch(name, Args(name, Json::object()), {"convert-panel"},
+                      [answer](Result<Json> r) { answer->set_value(std::move(r)); });
+    return answer->get_future().get();
+  };
+  const auto checked = call("updater.check");
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked.value()["version"], "1.1.0");
+  EXPECT_EQ(checked.value()["currentVersion"], "1.0.4");
+  EXPECT_EQ(call("updater.install").error(), "no update has been downloaded");
+  package_status = 404;
+  EXPECT_EQ(call("install_update").error(), "Download request failed with status: 404 Not Found");
+  EXPECT_TRUE(call("get_pending_update").value().is_null());
   EXPECT_TRUE(installed.empty());
 }
 
