@@ -147,9 +147,11 @@ constexpr const char* kLoginPage = R"HTML(<!doctype html>
   $("close").addEventListener("click", () => post({ type: "login_close" }));
   document.addEventListener("keydown", (e) => { if (e.key === "Escape") post({ type: "login_close" }); });
 
+  // The content's own height, not the frame's: the frame may be taller than what it shows.
+  const content = document.querySelector("main");
   const reportHeight = () =>
-    post({ type: "login_content_height", height: Math.ceil(document.documentElement.scrollHeight) });
-  new ResizeObserver(reportHeight).observe(document.body);
+    post({ type: "login_content_height", height: Math.ceil(content.getBoundingClientRect().height) });
+  new ResizeObserver(reportHeight).observe(content);
   reportHeight();
   $("username").focus();
 })();
