@@ -1,6 +1,6 @@
-// Host side of the bridge: what happens between a page's message text arriving and a command holding
-// its arguments. Peak heap is counted with a replaced global allocator and reported as a multiple of
-// the buffer's size (the message text itself included, as the host must hold it).
+// Host side of the bridge: what happens between a page's message text arriving and a command
+// holding its arguments. Peak heap is counted with a replaced global allocator and reported as a
+// multiple of the buffer's size (the message text itself included, as the host must hold it).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -65,7 +65,8 @@ std::string compact_message(const std::string& bytes) {
 }
 
 std::string array_message(const std::string& bytes) {
-  std::string text = R"({"id":1,"cmd":"save_downloaded_file","args":{"fileName":"a.docx","bytes":[)";
+  std::string text =
+      R"({"id":1,"cmd":"save_downloaded_file","args":{"fileName":"a.docx","bytes":[)";
   text.reserve(bytes.size() * 4 + 200);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i) text += ',';
@@ -77,7 +78,7 @@ std::string array_message(const std::string& bytes) {
 
 // From the message text to the decoded buffer in the command's hands.
 std::size_t receive(std::string message) {
-  auto parsed = parse_page_message(std::move(message));
+  auto parsed = parse_page_message(message);
   auto& call = std::get<PageCall>(parsed);
   Args args(call.command, std::move(call.args), std::move(call.attachments));
   auto bytes = args.bytes("bytes");

@@ -80,8 +80,8 @@ bool App::build(int argc, char** argv) {
   platform_.windows->set_asset_provider(
       [this](const std::string& path) { return bundle_.load(path); });
   WindowEvents hooks;
-  hooks.on_page_message = [this](const std::string& label, std::string message) {
-    bridge_.on_page_message(label, std::move(message));
+  hooks.on_page_message = [this](const std::string& label, std::string_view message) {
+    bridge_.on_page_message(label, message);
   };
   hooks.on_close_requested = [this](const std::string& label) {
     bool cancel = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.hpp"
@@ -69,7 +70,7 @@ class Window {
 // What the window system tells the host about its windows; all callbacks run on the main thread.
 struct WindowEvents {
   // A message the page posted through the bridge.
-  std::function<void(const std::string& label, std::string message)> on_page_message;
+  std::function<void(const std::string& label, std::string_view message)> on_page_message;
   // A system close request (window menu, Alt+F4, taskbar). Return true to cancel the close.
   std::function<bool(const std::string& label)> on_close_requested;
   std::function<void(const std::string& label, PhysicalPosition)> on_moved;

@@ -6,8 +6,8 @@
 
 namespace quorv {
 
-void Bridge::on_page_message(const std::string& label, std::string message) {
-  auto parsed = parse_page_message(std::move(message));
+void Bridge::on_page_message(const std::string& label, std::string_view message) {
+  auto parsed = parse_page_message(message);
   if (auto* bad = std::get_if<BadPageMessage>(&parsed)) {
     if (bad->id) {
       answer(label, *bad->id, fail(bad->error));

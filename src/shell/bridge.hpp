@@ -15,7 +15,7 @@ class Bridge {
       : loop_(loop), windows_(windows), commands_(commands) {}
 
   // Main thread: a message posted by the page of window `label`.
-  void on_page_message(const std::string& label, std::string message);
+  void on_page_message(const std::string& label, std::string_view message);
 
  private:
   void answer(const std::string& label, std::int64_t id, Result<Json> result);

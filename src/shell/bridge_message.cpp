@@ -18,11 +18,12 @@ bool is_base64_char(char c) {
 
 }  // namespace
 
-std::vector<std::string> lift_byte_buffers(std::string& text) {
-  std::vector<std::string> buffers;
+LiftedBuffers lift_byte_buffers(std::string_view text) {
+  LiftedBuffers lifted;
+  auto& buffers = lifted.buffers;
   static constexpr std::string_view kKey = "\"$bytes\"";
   // Quick exit: most messages carry no bytes.
-  if (text.find(kKey) == std::string::npos) return buffers;
+  if (text.find(kKey) == std::string_view::npos) return lifted;
 
   // The text without its buffers is small; it grows as needed.
   std::string out;
@@ -39,7 +40,7 @@ std::vector<std::string> lift_byte_buffers(std::string& text) {
       continue;
     }
     if (c != '"') continue;
-    if (text.compare(i, kKey.size(), kKey) != 0) {
+    if (text.substr(i, kKey.size()) != kKey) {
       in_string = true;
       continue;
     }
@@ -64,28 +65,29 @@ std::vector<std::string> lift_byte_buffers(std::string& text) {
       in_string = true;
       continue;
     }
-    auto decoded = base64_decode(std::string_view(text).substr(j + 1, end - j - 1));
+    auto decoded = base64_decode(text.substr(j + 1, end - j - 1));
     if (!decoded) {
       i = j;
       in_string = true;
       continue;
     }
-    out.append(text, copied, j - copied);
+    out.append(text.substr(copied, j - copied));
     out += std::to_string(buffers.size());
     buffers.push_back(std::move(decoded).value());
     copied = end + 1;
     i = end;
   }
-  if (buffers.empty()) return buffers;
-  out.append(text, copied, std::string::npos);
-  text = std::move(out);
-  return buffers;
+  if (buffers.empty()) return lifted;
+  out.append(text.substr(copied));
+  lifted.text = std::move(out);
+  return lifted;
 }
 
-std::variant<PageCall, BadPageMessage> parse_page_message(std::string text) {
-  auto buffers = lift_byte_buffers(text);
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  std::string().swap(text);
+std::variant<PageCall, BadPageMessage> parse_page_message(std::string_view text) {
+  auto lifted = lift_byte_buffers(text);
+  auto& buffers = lifted.buffers;
+  const std::string_view json = buffers.empty() ? text : std::string_view(lifted.text);
+  Json message = Json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) {
     return BadPageMessage{std::nullopt, "bridge message is not valid JSON"};
   }

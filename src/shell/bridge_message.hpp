@@ -2,6 +2,9 @@
 // The wire form of the bridge: reading a page's call and writing the host's answers and events.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "shell/args.hpp"
@@ -24,14 +27,18 @@ struct BadPageMessage {
 };
 
 // Reads one page message. Byte buffers in the compact form are decoded straight out of the text
-// before the JSON is parsed, so a large file crosses with one decoded copy and no JSON string copy.
-// The text is consumed.
-std::variant<PageCall, BadPageMessage> parse_page_message(std::string text);
+// before the JSON is parsed, so a large file crosses with one decoded copy and no copy of the text.
+std::variant<PageCall, BadPageMessage> parse_page_message(std::string_view text);
 
-// Decodes each {"$bytes": "<base64>"} member of a JSON text in place, leaving {"$bytes": N} where N
-// indexes the returned buffers. Members inside JSON strings are left alone; a malformed base64 run
-// is left for the parser and fails there as a normal argument error.
-std::vector<std::string> lift_byte_buffers(std::string& text);
+struct LiftedBuffers {
+  std::string text;  // the JSON text with each buffer replaced by its index; empty when none
+  std::vector<std::string> buffers;
+};
+
+// Decodes each {"$bytes": "<base64>"} member of a JSON text, leaving {"$bytes": N} where N indexes
+// the returned buffers. Members inside JSON strings are left alone; a malformed base64 run is left
+// for the parser and fails there as a normal argument error.
+LiftedBuffers lift_byte_buffers(std::string_view text);
 
 std::string reply_script(std::int64_t id, const Result<Json>& result);
 std::string event_script(const std::string& event, const Json& payload);

@@ -47,6 +47,9 @@ class WebDriver:
             raise RuntimeError(f"webdriver {method} {path}: {e.read().decode(errors='replace')}")
 
     def execute_async(self, script, *args, timeout=30):
+        if timeout != getattr(self, "_script_timeout", 30):
+            self._request("POST", f"/session/{self.session}/timeouts", {"script": timeout * 1000})
+            self._script_timeout = timeout
         return self._request(
             "POST", f"/session/{self.session}/execute/async", {"script": script, "args": list(args)},
             timeout=timeout + 5,

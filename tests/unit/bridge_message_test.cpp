@@ -8,9 +8,8 @@ namespace quorv {
 namespace {
 
 PageCall parse_ok(std::string text) {
-  auto parsed = parse_page_message(std::move(text));
-  EXPECT_TRUE(std::holds_alternative<PageCall>(parsed))
-      << std::get<BadPageMessage>(parsed).error;
+  auto parsed = parse_page_message(text);
+  EXPECT_TRUE(std::holds_alternative<PageCall>(parsed)) << std::get<BadPageMessage>(parsed).error;
   return std::holds_alternative<PageCall>(parsed) ? std::get<PageCall>(parsed) : PageCall{};
 }
 
@@ -49,9 +48,9 @@ TEST(PageMessage, MalformedMessagesSayWhatIsWrongAndKeepTheIdWhenTheyCan) {
 
 TEST(PageMessage, CompactBytesAreLiftedOutBeforeParsing) {
   const std::string payload("\x00\x01\xfe\xff hello", 10);
-  const std::string text = R"({"id":1,"cmd":"save","args":{"fileName":"a.bin","bytes":{"$bytes":")" +
-                           base64_encode(payload) + R"("},"other":{"$bytes" : ")" +
-                           base64_encode("xy") + R"("}}})";
+  const std::string text =
+      R"({"id":1,"cmd":"save","args":{"fileName":"a.bin","bytes":{"$bytes":")" +
+      base64_encode(payload) + R"("},"other":{"$bytes" : ")" + base64_encode("xy") + R"("}}})";
   auto call = parse_ok(text);
   ASSERT_TRUE(call.attachments);
   ASSERT_EQ(call.attachments->size(), 2u);
@@ -86,7 +85,9 @@ TEST(ReplyScript, AnswersAreValuesOrErrorTextsAndSurviveBadUtf8) {
             R"(window.__quorvReceive({"id":4,"ok":false,"error":"command x not found"});)");
   EXPECT_EQ(event_script("auto-parse-link", nullptr),
             R"(window.__quorvReceive({"event":"auto-parse-link","payload":null});)");
-  const std::string broken = "a\xff" "b";
+  const std::string broken =
+      "a\xff"
+      "b";
   EXPECT_NO_THROW((void)reply_script(5, Json(broken)));
 }
 
@@ -112,9 +113,8 @@ TEST(BytesArgument, AcceptsTheJsonArrayAndRejectsOutOfRangeNumbers) {
   for (const char* key : {"big", "neg", "str", "txt"}) {
     auto r = args.bytes(key);
     ASSERT_FALSE(r) << key;
-    EXPECT_EQ(r.error().rfind(std::string("invalid args `") + key +
-                                  "` for command `save_downloaded_file`",
-                              0),
+    EXPECT_EQ(r.error().rfind(
+                  std::string("invalid args `") + key + "` for command `save_downloaded_file`", 0),
               0u)
         << r.error();
   }

@@ -5,6 +5,7 @@
 #undef Status
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "platform/gtk/gtk_window_system.hpp"
@@ -71,18 +72,18 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* system = &window->system();
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
-  char* raw = jsc_value_to_string(value);
-  std::string text(raw);
-  g_free(raw);
+  // The text is read once from the page's value and parsed in place: a message carrying a large
+  // file is not copied again.
+  std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), g_free);
+  std::string_view text(raw.get());
   const std::string& token = window->bridge_token();
-  if (text.size() <= token.size() + 1 || text.compare(0, token.size(), token) != 0 ||
+  if (text.size() <= token.size() + 1 || text.substr(0, token.size()) != token ||
       text[token.size()] != '\n') {
     g_printerr("[bridge] 拒绝来自嵌入页面的消息: %s\n", window->label().c_str());
     return;
   }
-  text.erase(0, token.size() + 1);
-  if (system->events().on_page_message)
-    system->events().on_page_message(window->label(), std::move(text));
+  text.remove_prefix(token.size() + 1);
+  if (system->events().on_page_message) system->events().on_page_message(window->label(), text);
 }
 
 // The page may navigate inside the program's bundle only; embedded frames (service pages) load
