@@ -89,6 +89,13 @@ bool App::build(int argc, char** argv) {
     return cancel;
   };
   hooks.on_destroyed = [this](const std::string& label) { events_.forget_window(label); };
+  // Each page is told where its own window went (the float notification keeps its place).
+  hooks.on_moved = [this](const std::string& label, PhysicalPosition position) {
+    Json payload = Json::object();
+    payload["x"] = position.x;
+    payload["y"] = position.y;
+    events_.emit_to(label, "window-moved", std::move(payload));
+  };
   platform_.windows->set_events(std::move(hooks));
   return true;
 }

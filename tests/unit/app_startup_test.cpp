@@ -168,6 +168,26 @@ TEST_F(AppStartupTest, PagesReachCommandsThroughTheBridgeAndGetOneAnswerEach) {
             R"(window.__quorvReceive({"id":2,"ok":false,"error":"command nope not found"});)");
 }
 
+TEST_F(AppStartupTest, AWindowIsToldOfItsOwnMovesOnly) {
+  ASSERT_TRUE(app.build(1, argv));
+  app.services().windows.show_convert_panel();
+  app.services().windows.show_float_notify();
+  fake.loop->run_pending();
+  for (const char* label : {"convert-panel", "float-notify"}) {
+    fake.windows->events.on_page_message(
+        label, R"({"id":1,"cmd":"event.listen","args":{"event":"window-moved"}})");
+  }
+  fake.loop->run_pending();
+  fake.windows->events.on_moved("float-notify", PhysicalPosition{-40, 700});
+  fake.loop->run_pending();
+  const auto& scripts = fake.windows->window("float-notify")->scripts;
+  EXPECT_EQ(scripts.back(),
+            R"(window.__quorvReceive({"event":"window-moved","payload":{"x":-40,"y":700}});)");
+  for (const auto& s : fake.windows->window("convert-panel")->scripts) {
+    EXPECT_EQ(s.find("window-moved\",\"payload"), std::string::npos) << s;
+  }
+}
+
 TEST_F(AppStartupTest, AnExitThatCannotReachTheLoopEndsTheProcessWithTheSameCode) {
   fake.loop->accept_quit = false;
   EXPECT_EXIT(app.request_exit(3), ::testing::ExitedWithCode(3), "");
