@@ -184,7 +184,7 @@ TEST_F(AppStartupTest, AWindowIsToldOfItsOwnMovesOnly) {
   EXPECT_EQ(scripts.back(),
             R"(window.__quorvReceive({"event":"window-moved","payload":{"x":-40,"y":700}});)");
   for (const auto& s : fake.windows->window("convert-panel")->scripts) {
-    EXPECT_EQ(s.find("window-moved\",\"payload"), std::string::npos) << s;
+    EXPECT_EQ(s.find("window-moved"), std::string::npos) << s;
   }
 }
 
