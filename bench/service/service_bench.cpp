@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocator_tuning.hpp"
 #include "clock.hpp"
 #include "crypto.hpp"
 #include "database.hpp"
@@ -70,6 +71,7 @@ struct BenchDir {
 };
 
 void BM_WordConversion3Pages(benchmark::State& state) {
+  tune_allocator();  // as quorvix-service does at start
   init_crypto();
   BenchDir dir;
   std::string error;
@@ -90,6 +92,7 @@ void BM_WordConversion3Pages(benchmark::State& state) {
 BENCHMARK(BM_WordConversion3Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_ExcelConversion(benchmark::State& state) {
+  tune_allocator();  // as quorvix-service does at start
   BenchDir dir;
   const std::string answer = three_page_answer();
   for (auto _ : state) {
@@ -106,6 +109,7 @@ struct LiveService {
   std::unique_ptr<Service> service;
   std::string token;
   LiveService() {
+    tune_allocator();  // as quorvix-service does at start
     init_crypto();
     ServiceOptions options;
     options.data_dir = (dir.path / "data").string();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "allocator_tuning.hpp"
 #include "crypto.hpp"
 #include "options.hpp"
 #include "server.hpp"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::cerr << "quorvix-service: " << parsed.error << "\n";
     return 2;
   }
+  tune_allocator();
   if (!init_crypto()) {
     std::cerr << "quorvix-service: libsodium failed to start\n";
     return 1;
