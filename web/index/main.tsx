@@ -3,7 +3,8 @@ import { currentHost } from '../host';
 import { App } from './App';
 import { createPageServices, startPageServices } from './pageServices';
 import { routeOf } from './routes';
-import './tokens.css';
+import '../ui/theme/tokens.css';
+import './base.css';
 
 const route = routeOf(window.location.hash);
 const services = route === 'blank' ? null : createPageServices(currentHost(), route);
