@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cd "$root"
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release --target quorvix quorvix-service
 data=${XDG_DATA_HOME:-$HOME/.local/share}/quorvix-service
 mkdir -p "$data"
 service=""
