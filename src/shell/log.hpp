@@ -14,12 +14,20 @@ class Log {
   virtual ~Log() = default;
   virtual void write(std::string_view line) = 0;
 
-  void info(std::string_view area, std::string_view text) {
-    write(std::string("[") + std::string(area) + "] " + std::string(text));
-  }
+  void info(std::string_view area, std::string_view text) { write(line(area, text, {}, false)); }
   void error(std::string_view area, std::string_view text, std::string_view error) {
-    write(std::string("[") + std::string(area) + "] " + std::string(text) + ": " +
-          std::string(error));
+    write(line(area, text, error, true));
+  }
+
+ private:
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on chains of string concatenation.
+  static std::string line(std::string_view area, std::string_view text, std::string_view error,
+                          bool with_error) {
+    std::string out;
+    out.reserve(area.size() + text.size() + error.size() + 6);
+    out.append("[").append(area).append("] ").append(text);
+    if (with_error) out.append(": ").append(error);
+    return out;
   }
 };
 
