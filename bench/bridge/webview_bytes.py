@@ -1,7 +1,8 @@
 """Whole-process bridge benchmark: the real program under Xvfb, driven from its own page through
 WebKitWebDriver. Measures a command round trip, then a 20 MB buffer handed from the page to
 save_downloaded_file in the compact form and as a JSON array of numbers, in the same run, with the
-host process's peak memory above its resting size for each.
+host process's peak memory above its resting size for each. (Typed arrays posted beside the text
+were tried and are far slower: WebKitGTK 2.50 hands them to the host element by element.)
 
   python3 bench/bridge/webview_bytes.py <quorvix binary>
 """
@@ -29,22 +30,29 @@ const previous = window.__quorvReceive;
 const started = performance.now();
 let encoded;
 if (form === 'compact') {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  // As the page's host module does: the engine's own base64 where it has one.
+  if (typeof bytes.toBase64 === 'function') {
+    encoded = {$bytes: bytes.toBase64()};
+  } else {
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    encoded = {$bytes: btoa(binary)};
   }
-  encoded = {$bytes: btoa(binary)};
 } else {
   encoded = Array.from(bytes);
 }
+const text = JSON.stringify({id, cmd: 'save_downloaded_file',
+  args: {fileName: 'bench-' + form + '.bin', bytes: encoded, downloadDir: null}});
+const encodedMs = performance.now() - started;
 window.__quorvReceive = (m) => {
   if (m && m.id === id) {
     window.__quorvReceive = previous;
-    done({ms: performance.now() - started, ok: m.ok, error: m.error || null});
+    done({ms: performance.now() - started, encodeMs: encodedMs, ok: m.ok, error: m.error || null});
   } else if (previous) previous(m);
 };
-window.__quorvPost(JSON.stringify({id, cmd: 'save_downloaded_file',
-  args: {fileName: 'bench-' + form + '.bin', bytes: encoded, downloadDir: null}}));
+window.__quorvPost(text);
 """
 
 ROUND_TRIPS = """
@@ -103,7 +111,8 @@ def main():
         compact, compact_peak = measure(driver, pid, "compact")
         array, array_peak = measure(driver, pid, "array")
         for name, r, peak in (("compact", compact, compact_peak), ("json array", array, array_peak)):
-            print(f"20 MB as {name:10}: {r['ms']:9.1f} ms  ok={r['ok']}  host peak above rest: "
+            print(f"20 MB as {name:10}: {r['ms']:9.1f} ms (page encoding {r['encodeMs']:.0f} ms)  "
+                  f"ok={r['ok']}  host peak above rest: "
                   f"{peak:.2f} x buffer" + (f"  error={r['error']}" if r["error"] else ""))
         print(f"compact is {array['ms'] / compact['ms']:.1f}x faster than the array form")
     finally:
