@@ -7,6 +7,7 @@
 
 #include "crypto.hpp"
 #include "file_store.hpp"
+#include "read_file.hpp"
 
 namespace quorv::service {
 namespace fs = std::filesystem;
@@ -56,14 +57,6 @@ bool plain_file_name(std::string_view name) {
          name.find_first_not_of(
              "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
              std::string_view::npos;
-}
-
-std::optional<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 UpdateAnswer broken(const std::string& why) {

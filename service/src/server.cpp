@@ -12,6 +12,7 @@
 #include "context.hpp"
 #include "envelope.hpp"
 #include "rate_limiter.hpp"
+#include "read_file.hpp"
 #include "schema.hpp"
 
 #ifndef QUORV_SERVICE_TEMPLATES_DIR
@@ -24,14 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxRequestBody = 16u << 20;
-
-std::optional<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The built-in share platforms followed by the configured extra rows.
 std::string load_share_platforms(const std::string& extra_file, json& rows) {

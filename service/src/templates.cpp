@@ -4,20 +4,13 @@
 #include <sstream>
 
 #include "crypto.hpp"
+#include "read_file.hpp"
 
 namespace quorv::service {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-std::optional<std::string> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool write_atomically(const fs::path& path, const std::string& data) {
   const fs::path tmp = path.string() + ".tmp-" + random_hex(4);
