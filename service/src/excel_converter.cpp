@@ -1,5 +1,7 @@
 #include "excel_converter.hpp"
 
+#include "utf8_text.hpp"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <xlsxwriter.h>
@@ -61,17 +63,6 @@ double display_width(std::string_view s) {
     }
   }
   return w;
-}
-
-std::string cut_code_points(const std::string& text, std::size_t max) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == max) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
 }
 
 std::string lower_ascii(std::string s) {

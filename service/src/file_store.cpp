@@ -1,5 +1,7 @@
 #include "file_store.hpp"
 
+#include "utf8_text.hpp"
+
 #include <cctype>
 #include <system_error>
 
@@ -74,22 +76,6 @@ std::string percent_encode(std::string_view text) {
   }
   return out;
 }
-
-namespace {
-
-// Cuts a UTF-8 text to at most `max` code points.
-std::string cut_code_points(const std::string& text, std::size_t max) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == max) return text.substr(0, i);
-      ++count;
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 std::string safe_file_name(std::string_view name, std::string_view fallback) {
   std::string out;
