@@ -1,5 +1,6 @@
 import { Bridge, type BridgeTransport, type EventHandler, type Unlisten } from './bridge';
 import { ProgramCommands } from './commands';
+import { listenTyped, type HostEventMap, type HostEventName } from './events';
 import { httpFetch, type HttpRequest, type HttpResponse } from './http';
 import { PathOps } from './pathOps';
 import { StoreFiles, type StoreFile } from './store';
@@ -19,6 +20,7 @@ export type {
   ShortcutResult,
 } from './commands';
 export { windowLabel } from './transport';
+export { readHostEvent, type HostEventMap, type HostEventName } from './events';
 
 /**
  * Everything a page may ask of the host, behind one object. The rest of the web interface only
@@ -45,6 +47,11 @@ export class Host {
 
   listen(event: string, handler: EventHandler): Unlisten {
     return this.bridge.listen(event, handler);
+  }
+
+  /** A named event of the typed map, its payload checked before the handler sees it. */
+  on<K extends HostEventName>(event: K, handler: (payload: HostEventMap[K]) => void): Unlisten {
+    return listenTyped((name, raw) => this.bridge.listen(name, raw), event, handler);
   }
 
   emit(event: string, payload: unknown = null): Promise<void> {

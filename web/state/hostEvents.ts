@@ -1,32 +1,30 @@
 import type { Host, Unlisten } from '../host';
-import { isFormatKey, type FormatKey } from '../service/config';
+import type { FormatKey } from '../service/config';
 
-// The host's own events, with their payloads checked: a payload of the wrong shape is ignored
-// rather than handed to a screen.
+// The host's own events as the screens use them; payloads are checked by the typed event map
+// (host/events.ts), so a payload of the wrong shape never reaches a screen.
 
 /** "convert-shortcut": a global shortcut was pressed for this format. */
 export function onConvertShortcut(host: Host, handler: (format: FormatKey) => void): Unlisten {
-  return host.listen('convert-shortcut', (payload) => {
-    if (isFormatKey(payload)) handler(payload);
-  });
+  return host.on('convert-shortcut', handler);
 }
 
 /** "update-available": the update check found this version. */
 export function onUpdateAvailable(host: Host, handler: (version: string) => void): Unlisten {
-  return host.listen('update-available', (payload) => {
-    if (typeof payload === 'string' && payload.trim() !== '') handler(payload);
-  });
+  return host.on('update-available', handler);
 }
 
 /** "auto-parse-link": the float notification asked the convert panel to parse the detected link. */
 export function onAutoParseLink(host: Host, handler: () => void): Unlisten {
-  return host.listen('auto-parse-link', () => handler());
+  return host.on('auto-parse-link', () => handler());
 }
 
-/** "quick-options-setting-changed": the quick-options switch changed in some window. */
+/** "quick-options-setting-changed": the quick-options switch changed; no boolean `enabled` means off. */
 export function onQuickOptionsChanged(host: Host, handler: (enabled: boolean) => void): Unlisten {
-  return host.listen('quick-options-setting-changed', (payload) => {
-    const enabled = (payload as { enabled?: unknown } | null)?.enabled;
-    if (typeof enabled === 'boolean') handler(enabled);
-  });
+  return host.on('quick-options-setting-changed', (payload) => handler(payload.enabled));
+}
+
+/** "window-moved": this page's own window moved to a new outer position (physical pixels). */
+export function onWindowMoved(host: Host, handler: (position: { x: number; y: number }) => void): Unlisten {
+  return host.on('window-moved', handler);
 }

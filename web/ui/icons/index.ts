@@ -1,0 +1,2 @@
+export { Icon, type IconProps } from './Icon';
+export { ICON_PATHS, type IconName } from './paths';
