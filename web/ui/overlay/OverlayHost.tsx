@@ -1,7 +1,9 @@
 import { createContext, type ComponentChildren, type ComponentType } from 'preact';
-import { useContext, useEffect, useMemo } from 'preact/hooks';
+import { useContext, useEffect, useMemo, useRef } from 'preact/hooks';
 import { useStore } from '../../state/useStore';
+import { Icon } from '../icons';
 import { OverlayController, type OverlayKey } from './controller';
+import { focusableIn, shouldCloseOnKey } from './keys';
 import './overlay.css';
 
 export interface OverlayProps {
@@ -14,6 +16,8 @@ export interface OverlayDefinition {
   /** Extra class of the card, for the overlay's own size. */
   cardClass?: string;
   hideCloseButton?: boolean;
+  /** Accessible name of the dialog (its title). */
+  label?: string;
 }
 
 export interface OverlayApi {
@@ -41,6 +45,8 @@ interface OverlayHostProps {
 /**
  * Draws the screen and, above it, the one open overlay in a common shell: a backdrop that closes
  * on a press, a card that does not, Escape to close, and a close button unless the overlay hides it.
+ * Keyboard focus moves into the card when an overlay opens, stays inside it on Tab, and goes back
+ * to where it was when the overlay closes.
  */
 export function OverlayHost({ overlays, controller: given, children }: OverlayHostProps) {
   const controller = useMemo(() => given ?? new OverlayController(), [given]);
@@ -50,15 +56,37 @@ export function OverlayHost({ overlays, controller: given, children }: OverlayHo
     [key, data, controller],
   );
   const definition = key === null ? undefined : overlays[key];
+  const shown = definition !== undefined;
+  const card = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (key === null) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') controller.close();
+      if (shouldCloseOnKey(event)) controller.close();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [key, controller]);
+
+  // Focus goes into the card on opening (unless the overlay already put it somewhere inside) and
+  // back to the control that had it once no overlay is shown any more.
+  useEffect(() => {
+    if (!shown) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const current = card.current;
+    if (current && !current.contains(document.activeElement)) current.focus({ preventScroll: true });
+    return () => {
+      if (before?.isConnected && controller.state.get().key === null) before.focus({ preventScroll: true });
+    };
+  }, [shown, key, controller]);
+
+  const wrapFocus = (toStart: boolean) => {
+    const current = card.current;
+    if (!current) return;
+    const targets = focusableIn(current);
+    const target = toStart ? targets[0] : targets[targets.length - 1];
+    (target ?? current).focus();
+  };
 
   const Body = definition?.component;
   return (
@@ -72,14 +100,24 @@ export function OverlayHost({ overlays, controller: given, children }: OverlayHo
             if (event.target === event.currentTarget) controller.close();
           }}
         >
-          <div class={definition.cardClass ? `overlay-card ${definition.cardClass}` : 'overlay-card'} role="dialog" aria-modal="true">
+          {/* Tab past either end of the card comes back into it (also out of an embedded frame). */}
+          <span class="overlay-focus-guard" tabIndex={0} onFocus={() => wrapFocus(false)} />
+          <div
+            ref={card}
+            class={definition.cardClass ? `overlay-card ${definition.cardClass}` : 'overlay-card'}
+            role="dialog"
+            aria-modal="true"
+            aria-label={definition.label}
+            tabIndex={-1}
+          >
             {!definition.hideCloseButton && (
-              <button type="button" class="overlay-close" aria-label="关闭" onClick={controller.close}>
-                ×
+              <button type="button" class="overlay-close" aria-label="关闭" title="关闭" onClick={controller.close}>
+                <Icon name="close" size={16} />
               </button>
             )}
             <Body data={data} close={controller.close} />
           </div>
+          <span class="overlay-focus-guard" tabIndex={0} onFocus={() => wrapFocus(true)} />
         </div>
       )}
     </OverlayContext.Provider>
