@@ -34,6 +34,8 @@ export class DetectionState {
   });
   private disposed = false;
   private unlisten: (() => void) | null = null;
+  /** A live detection was taken: the host's stored one can only be the same or older. */
+  private liveTaken = false;
 
   constructor(private readonly deps: DetectionDeps) {}
 
@@ -41,7 +43,7 @@ export class DetectionState {
     this.unlisten ??= this.deps.host.listen(CLIPBOARD_DETECTED, (payload) => this.accept(payload, true));
     try {
       const latest = await this.deps.host.commands.getLatestClipboard();
-      if (!this.disposed && latest !== null) this.accept(latest, false);
+      if (!this.disposed && !this.liveTaken && latest !== null) this.accept(latest, false);
     } catch {
       // A failed query leaves the state empty but ready.
     }
@@ -82,6 +84,9 @@ export class DetectionState {
       hasNew: true,
       isLive: live,
     }));
-    if (live) this.deps.reportDetection?.(kind);
+    if (live) {
+      this.liveTaken = true;
+      this.deps.reportDetection?.(kind);
+    }
   }
 }

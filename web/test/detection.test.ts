@@ -27,6 +27,24 @@ describe('DetectionState', () => {
   });
 
   it.each([
+    ['an older answer', { content: ANSWER, kind: 'markdown' }],
+    ['the same link', { content: LINK, kind: 'link' }],
+  ])('a live link wins over a start-up query that answers later with %s', async (_name, stored) => {
+    const fake = new FakeHost();
+    let answer: (value: unknown) => void = () => undefined;
+    fake.command('get_latest_clipboard', () => new Promise((resolve) => (answer = resolve)));
+    const { detection, report } = page(fake);
+    const started = detection.start();
+    await flush();
+    fake.emitHostEvent('clipboard-detected', { content: LINK, kind: 'link' });
+    await flush();
+    answer(stored);
+    await started;
+    expect(detection.state.get()).toEqual({ content: LINK, kind: 'link', hasNew: true, isLive: true, isReady: true });
+    expect(report).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
     ['a Markdown text the page form refuses', { content: '||\n|a|', kind: 'markdown' }],
     ['a single hint', { content: '# only a heading', kind: 'markdown' }],
     ['a link of a platform the table lacks', { content: 'https://unknown.ai/share/1', kind: 'link' }],
