@@ -6,21 +6,37 @@ export const DOWNLOAD_FAILED = '下载失败';
 const FORBIDDEN_IN_NAME = /[\\/:*?"<>|]/g;
 
 /**
+ * The path text of an address exactly as written: after the scheme and the authority, before the
+ * query and the fragment. The URL parser is not asked for it, as it would resolve "." and ".."
+ * segments and read a backslash as a "/".
+ */
+function rawPathOf(address: string): string {
+  const match = /^[\x00-\x20]*[a-z][a-z0-9+.-]*:(?:\/\/[^/?#]*)?([^?#]*)/i.exec(address);
+  return match?.[1] ?? '';
+}
+
+/** "." and ".." name no file; a piece that decodes to one of them neither. */
+function isDotSegment(piece: string): boolean {
+  return piece === '.' || piece === '..';
+}
+
+/**
  * The name a produced file is saved under: the last piece of the address's path, decoded and
  * cleaned of characters no file name may hold; "Quorvix-<ms>.<ext>" when that gives nothing
  * with a dot in it.
  */
 export function buildDownloadFileName(address: string, format: FormatKey, now: number = Date.now()): string {
   const fallback = `Quorvix-${now}.${formatInfo(format).extension}`;
-  let url: URL;
   try {
-    url = new URL(address);
+    new URL(address);
   } catch {
     return fallback;
   }
-  const pieces = url.pathname.split('/').filter((piece) => piece !== '');
+  const pieces = rawPathOf(address)
+    .split('/')
+    .filter((piece) => piece !== '');
   const last = pieces[pieces.length - 1];
-  if (last === undefined || last === '.' || last === '..') return fallback;
+  if (last === undefined || isDotSegment(last)) return fallback;
   let decoded: string;
   try {
     decoded = decodeURIComponent(last);
@@ -28,7 +44,7 @@ export function buildDownloadFileName(address: string, format: FormatKey, now: n
     decoded = last;
   }
   const name = decoded.replace(FORBIDDEN_IN_NAME, '-').replace(/\s+/g, ' ').replace(/^ +| +$/g, '');
-  return name.includes('.') ? name : fallback;
+  return name.includes('.') && !isDotSegment(name) ? name : fallback;
 }
 
 async function settingsDownloadDir(host: Host): Promise<string | null> {

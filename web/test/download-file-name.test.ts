@@ -17,6 +17,13 @@ describe('buildDownloadFileName', () => {
     ['https://f.test/a/%09one%0A%0A%20two%20.md', 'md', 'one two .md'],
     ['https://f.test/a/%20%20lead.png%20%20', 'image', 'lead.png'],
     ['https://f.test/a/report.pdf?download=1#x', 'word', 'report.pdf'],
+    // The path is split as written: no "." or ".." is resolved, a backslash is no separator.
+    ['https://f.test/report.docx/.', 'word', `Quorvix-${NOW}.docx`],
+    ['https://f.test/report.docx/x/..', 'word', `Quorvix-${NOW}.docx`],
+    ['https://f.test/files/a.pdf/%2e', 'pdf', `Quorvix-${NOW}.pdf`],
+    ['https://f.test/a/x\\y.docx', 'word', 'x-y.docx'],
+    ['https://f.test/a\\b\\c.md?x=/d.md', 'md', 'a-b-c.md'],
+    ['  https://f.test/a/b.xlsx  ', 'excel', 'b.xlsx'],
   ])('%s (%s) → %s', (address, format, expected) => {
     expect(buildDownloadFileName(address, format as 'word', NOW)).toBe(expected);
   });
