@@ -113,6 +113,16 @@ describe('math', () => {
     expect(root.textContent).not.toMatch(/\\[(\[]|\$/);
   });
 
+  it('typesets CR LF text as it does LF text, math after a code fence included', () => {
+    const text = 'Intro \\(a\\)\n\n```js\nlet x = 1;\n```\n\n\\[\nx^2\n\\]\n\nthen \\(y\\) end';
+    const lf = render(text);
+    const windows = render(text.replace(/\n/g, '\r\n'));
+    expect(windows.querySelectorAll('.katex')).toHaveLength(3);
+    expect(windows.querySelectorAll('.md-math-display .katex-display')).toHaveLength(1);
+    expect(windows.textContent).not.toMatch(/\\[(\[]/);
+    expect(windows.innerHTML).toBe(lf.innerHTML);
+  });
+
   it('keeps prices as text', () => {
     const root = render('It costs $5 and $10, or $x$.');
     expect(root.querySelectorAll('.katex')).toHaveLength(1);

@@ -4,6 +4,9 @@
  * spaces or tabs) with three backquotes or three tildes and closes at the first later line made of
  * the same indentation (or none), the same fence and trailing spaces or tabs. A fence that is never
  * closed runs to the end of the text, which keeps half-typed code safe from rewriting.
+ *
+ * Lines end with LF or CR LF (clipboard text on Windows): the CR belongs to the line break, never
+ * to a line's content.
  */
 
 export interface TextPiece {
@@ -13,15 +16,17 @@ export interface TextPiece {
 
 const OPENING_FENCE = /^([ \t]*)(```|~~~)/;
 
-/** Index just past the line that starts at `start` (past its "\n"), or the text length. */
+/** Index just past the line that starts at `start` (past its line break), or the text length. */
 function nextLineStart(text: string, start: number): number {
   const lineBreak = text.indexOf('\n', start);
   return lineBreak === -1 ? text.length : lineBreak + 1;
 }
 
+/** The line that starts at `start`, without its line break (LF or CR LF). */
 function lineAt(text: string, start: number): string {
   const lineBreak = text.indexOf('\n', start);
-  return text.slice(start, lineBreak === -1 ? text.length : lineBreak);
+  if (lineBreak === -1) return text.slice(start);
+  return text.slice(start, text[lineBreak - 1] === '\r' ? lineBreak - 1 : lineBreak);
 }
 
 function isClosingLine(line: string, indent: string, fence: string): boolean {
@@ -57,7 +62,7 @@ export function splitFencedCode(text: string): TextPiece[] {
     pieces.push({ code: true, text: text.slice(lineStart, blockEnd) });
     proseStart = blockEnd;
     // The closing line's own break belongs to the prose that follows.
-    lineStart = blockEnd < text.length ? blockEnd + 1 : text.length;
+    lineStart = nextLineStart(text, blockEnd);
   }
   if (proseStart < text.length) pieces.push({ code: false, text: text.slice(proseStart) });
   return pieces;

@@ -28,16 +28,22 @@ function firstAtOrAfter(positions: number[], cursor: { i: number }, min: number)
   return cursor.i < positions.length ? positions[cursor.i]! : -1;
 }
 
+/** Length of the line break (LF or CR LF) at `at`, or 0 when none starts there. */
+function lineBreakLength(text: string, at: number): number {
+  if (text[at] === '\n') return 1;
+  return text[at] === '\r' && text[at + 1] === '\n' ? 2 : 0;
+}
+
 /**
  * Display blocks: at the start of the stretch or of a line, optional blanks, "\[", the shortest text
  * (across lines) up to a "\]" that is followed only by blanks up to the line's end, become a "$$"
- * block on lines of their own.
+ * block on lines of their own, written with the text's own line break.
  */
-function convertDisplayBlocks(text: string): string {
+function convertDisplayBlocks(text: string, newline: string): string {
   const closers = positionsOf(text, '\\]').filter((at) => {
     let after = at + 2;
     while (isBlank(text[after])) after++;
-    return after === text.length || text[after] === '\n';
+    return after === text.length || lineBreakLength(text, after) > 0;
   });
   const closerCursor = { i: 0 };
   let out = '';
@@ -55,9 +61,9 @@ function convertDisplayBlocks(text: string): string {
         while (isBlank(text[end])) end++;
         const inner = text.slice(at + 2, closer).trim();
         // The line break before the block is kept and the block gets lines of its own.
-        out += text.slice(copiedUpTo, lineStart) + '\n$$\n' + inner + '\n$$\n';
+        out += text.slice(copiedUpTo, lineStart) + newline + '$$' + newline + inner + newline + '$$' + newline;
         copiedUpTo = end;
-        lineStart = end < text.length ? end + 1 : text.length;
+        lineStart = end + lineBreakLength(text, end);
         continue;
       }
     }
@@ -112,18 +118,22 @@ function convertSameLinePairs(text: string, open: string, close: string, dollars
   return out + text.slice(copiedUpTo);
 }
 
-function normaliseStretch(stretch: string): string {
-  let text = convertDisplayBlocks(stretch);
+function normaliseStretch(stretch: string, newline: string): string {
+  let text = convertDisplayBlocks(stretch, newline);
   text = repairBrackets(text);
   text = convertSameLinePairs(text, '\\(', '\\)', '$');
   text = convertSameLinePairs(text, '\\[', '\\]', '$$');
   return text;
 }
 
-/** Rewrites backslash math delimiters into dollar math outside fenced code. */
+/**
+ * Rewrites backslash math delimiters into dollar math outside fenced code. Lines may end with LF or
+ * CR LF; the lines added around display blocks use CR LF when the text does.
+ */
 export function normaliseMathDelimiters(text: string): string {
   if (text === '' || (!text.includes('\\[') && !text.includes('\\('))) return text;
+  const newline = text.includes('\r\n') ? '\r\n' : '\n';
   return splitFencedCode(text)
-    .map((piece) => (piece.code ? piece.text : normaliseStretch(piece.text)))
+    .map((piece) => (piece.code ? piece.text : normaliseStretch(piece.text, newline)))
     .join('');
 }
