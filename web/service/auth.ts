@@ -174,10 +174,12 @@ export class AuthState {
     await this.fetchUser(accessToken);
   }
 
+  /** Lays the given fields over the user; a field that is missing (undefined) keeps its value. */
   updateAuthUser(partial: Partial<UserInfo>): void {
     const current = this.state.get();
     if (!current.isLoggedIn) return;
-    this.state.set({ ...current, userInfo: { ...(current.userInfo ?? {}), ...partial } });
+    const given = Object.fromEntries(Object.entries(partial).filter(([, value]) => value !== undefined));
+    this.state.set({ ...current, userInfo: { ...(current.userInfo ?? {}), ...given } });
   }
 
   private onAuthChanged(payload: unknown): void {

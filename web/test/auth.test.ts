@@ -134,6 +134,16 @@ describe('sign-in and sign-out across windows', () => {
     panel.auth.updateAuthUser({ avatar: 'https://a/b.png' });
     expect(panel.auth.state.get().userInfo).toMatchObject({ username: 'Bearer new', avatar: 'https://a/b.png', id: 42 });
   });
+
+  it('updateAuthUser keeps the members a record lacks', async () => {
+    const { panel } = await twoWindows();
+    await panel.auth.handleLoginSuccess('new', '');
+    await flush();
+    // An account record without a phone or a picture, handed over member by member.
+    const record: { id?: number; username?: string; phone?: string; avatar?: string } = { id: 42, username: 'bob' };
+    panel.auth.updateAuthUser({ id: record.id, username: record.username, phone: record.phone, avatar: record.avatar });
+    expect(panel.auth.state.get().userInfo).toEqual({ id: 42, username: 'bob', phone: '138', avatar: 'https://a/p.png' });
+  });
 });
 
 describe('getLoginToken', () => {
