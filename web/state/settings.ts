@@ -110,6 +110,8 @@ export class SettingsState {
   });
   private disposed = false;
   private unlisten: (() => void) | null = null;
+  /** Changes another window announced while the stored record was loading: newer than what was read. */
+  private heardWhileLoading: Partial<SettingsRecord> = {};
 
   constructor(private readonly host: Host) {}
 
@@ -137,7 +139,7 @@ export class SettingsState {
     try {
       const [record, systemAutostart, defaultDownloadDir] = await Promise.all([stored, autostart, defaultDir]);
       if (this.disposed) return;
-      const settings = { ...record, autostart: systemAutostart ?? record.autostart };
+      const settings = { ...record, autostart: systemAutostart ?? record.autostart, ...this.heardWhileLoading };
       this.state.update((current) => ({ ...current, settings, defaultDownloadDir }));
       await this.pushHostSettings(settings);
       await this.bindShortcuts(settings.shortcuts);
@@ -247,6 +249,8 @@ export class SettingsState {
     const change: Partial<SettingsRecord> = {};
     if ('downloadDir' in record) change.downloadDir = folderOrNull(record.downloadDir);
     if (isFormatKey(record.quickFormat)) change.quickFormat = record.quickFormat;
-    if (Object.keys(change).length > 0) this.setSettings(change);
+    if (Object.keys(change).length === 0) return;
+    if (this.state.get().loading) Object.assign(this.heardWhileLoading, change);
+    this.setSettings(change);
   }
 }

@@ -92,6 +92,24 @@ describe('SettingsState start', () => {
     expect(fake.callsOf('apply_convert_shortcuts')).toHaveLength(0);
   });
 
+  it('keeps a change another window announced while the stored settings were loading', async () => {
+    fake.seedStore('settings.json', { downloadDir: '/old', quickFormat: 'word', floatNotify: false });
+    let answerDefaultDir: (dir: string) => void = () => undefined;
+    fake.command('get_default_download_dir', () => new Promise((resolve) => (answerDefaultDir = resolve)));
+    const settings = new SettingsState(fake.window('float-notify'));
+    const started = settings.start();
+    await flush();
+    fake.emitHostEvent('app-settings-changed', { downloadDir: '/new' });
+    fake.emitHostEvent('app-settings-changed', { quickFormat: 'pdf' });
+    await flush();
+    answerDefaultDir('/home/u/Downloads');
+    await started;
+    expect(settings.state.get()).toMatchObject({
+      loading: false,
+      settings: { downloadDir: '/new', quickFormat: 'pdf', floatNotify: false },
+    });
+  });
+
   it('keeps the old errors when the shortcut command itself fails', async () => {
     fake.command('apply_convert_shortcuts', () => {
       throw 'registrar down';
