@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { render, cleanup, fireEvent } from '@testing-library/preact';
 import { MarkdownPreview } from '../ui/preview/MarkdownPreview';
+import { copyPreviewForWeChat } from '../ui/wechat/copy-rich-text';
 
 afterEach(cleanup);
 
@@ -44,6 +45,17 @@ describe('MarkdownPreview', () => {
       expect(onOpenLink).not.toHaveBeenCalled();
     },
   );
+
+  it('fails a copy that waits for a preview removed mid-render instead of leaving it waiting', async () => {
+    // Many blocks with distinct formulas: more than the first time slice can hold.
+    const long = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} with $x_{${i}}^{${i}} + \\frac{${i}}{y}$.`).join('\n\n');
+    const { container, unmount } = render(<MarkdownPreview text={long} />);
+    const root = container.querySelector('.md-preview')!;
+    expect(root.hasAttribute('data-rendering')).toBe(true);
+    const copy = copyPreviewForWeChat(root);
+    unmount();
+    await expect(copy).rejects.toThrow('复制失败');
+  });
 
   it('stays up on hostile and enormous input and ends complete', async () => {
     const huge = '| a | b |\n|---|---|\n' + '| $x$ | `y` |\n'.repeat(800) + '\n$$\n\\frac{\n\n' + '- a\n  '.repeat(300) + '\n\nlast words';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { insertProgressively, whenPreviewComplete, PREVIEW_COMPLETE_EVENT } from '../ui/preview/progressive-insert';
+import { insertProgressively, whenPreviewComplete, PREVIEW_COMPLETE_EVENT, PreviewGoneError } from '../ui/preview/progressive-insert';
 import type { PreviewPlan } from '../ui/preview/render-preview';
 
 /** A plan whose blocks each take `costMs` to render, so the time slices are exceeded for real. */
@@ -49,6 +49,29 @@ describe('insertProgressively', () => {
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(root.children.length).toBe(shown);
     expect(onComplete).not.toHaveBeenCalled();
+  });
+
+  it('lets a waiter fail when the preview is removed mid-render', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    const stop = insertProgressively(root, slowPlan(12, 20), vi.fn());
+    const waiting = whenPreviewComplete(root);
+    stop();
+    root.remove();
+    await expect(waiting).rejects.toBeInstanceOf(PreviewGoneError);
+    expect(root.hasAttribute('data-rendering')).toBe(false);
+  });
+
+  it('lets a waiter follow the new render when the text changes mid-render', async () => {
+    const root = document.createElement('div');
+    document.body.append(root);
+    const stop = insertProgressively(root, slowPlan(12, 20), vi.fn());
+    const waiting = whenPreviewComplete(root);
+    stop();
+    insertProgressively(root, slowPlan(6, 20), vi.fn());
+    await expect(waiting).resolves.toBeUndefined();
+    expect(root.querySelectorAll('p')).toHaveLength(6);
+    root.remove();
   });
 
   it('completes at once for an empty text', async () => {

@@ -170,6 +170,22 @@ describe('text safety and GitHub extensions', () => {
   });
 
   it.each([
+    ['a line break in a table cell', '| a |\n|---|\n| one<br>two<br/>three<BR /> |', '<td>one<br>two<br>three<br></td>'],
+    ['superscript, subscript, underline, highlight, key', 'x<sup>2</sup> H<SUB>2</SUB>O <u>u</u> <mark>m</mark> <kbd>Ctrl</kbd>', '<p>x<sup>2</sup> H<sub>2</sub>O <u>u</u> <mark>m</mark> <kbd>Ctrl</kbd></p>'],
+    ['a tag inside emphasis and a link', '**E<sub>k</sub>** [x<sup>n</sup>](https://e.com)', '<p><strong>E<sub>k</sub></strong> <a href="https://e.com">x<sup>n</sup></a></p>'],
+    ['a line break on its own line', 'a\n<br>\nb', '<p>a\n<br>\nb</p>'],
+    ['an attribute keeps the tag escaped', '<sup class="x">2</sup> <br onclick="alert(1)">', '<p>&lt;sup class=&quot;x&quot;&gt;2&lt;/sup&gt; &lt;br onclick=&quot;alert(1)&quot;&gt;</p>'],
+    ['other tags stay escaped', '<b>b</b> <i>i</i> <span>s</span> <sup2>', '<p>&lt;b&gt;b&lt;/b&gt; &lt;i&gt;i&lt;/i&gt; &lt;span&gt;s&lt;/span&gt; &lt;sup2&gt;</p>'],
+    ['unpaired tags stay text', 'x<sup>2 and </sub> y', '<p>x&lt;sup&gt;2 and &lt;/sub&gt; y</p>'],
+    ['badly nested tags: the pair that nests stays', '<u>a <mark>b</u> c</mark>', '<p>&lt;u&gt;a <mark>b&lt;/u&gt; c</mark></p>'],
+    ['a pair cannot span two paragraphs', '<u>a\n\nb</u>', '<p>&lt;u&gt;a</p>\n<p>b&lt;/u&gt;</p>'],
+    ['escaped and quoted tags stay text', '\\<br> `<br>`', '<p>&lt;br&gt; <code class="md-code-inline">&lt;br&gt;</code></p>'],
+    ['self-closing forms other than br stay text', '</br> <sup/>', '<p>&lt;/br&gt; &lt;sup/&gt;</p>'],
+  ])('lets through the short list of plain inline tags: %s', (_name, text, markup) => {
+    expect(renderMarkdown(text)).toContain(markup);
+  });
+
+  it.each([
     ['[a](javascript:alert(1))'],
     ['[a](JAVASCRIPT:alert(1))'],
     ['[a](data:text/html;base64,PHNjcmlwdD4=)'],

@@ -1,8 +1,8 @@
 /**
  * Markdown to preview markup: CommonMark with the GitHub extensions (tables, strikethrough, task
  * lists, autolinks, footnotes) and dollar math, after the math-delimiter normalisation. Raw HTML in
- * the text is shown as text, never parsed as markup; link addresses with script or data schemes are
- * refused by markdown-it's link check.
+ * the text is shown as text, never parsed as markup, except a few attribute-free inline tags (see
+ * safe-html-tags); link addresses with script or data schemes are refused by markdown-it's link check.
  */
 import MarkdownIt from 'markdown-it';
 import footnote from 'markdown-it-footnote';
@@ -11,6 +11,7 @@ import { linearFootnoteTail } from './footnote-linear-tail';
 import { imageMarkup } from './image-markup';
 import { mathSyntax } from './math-syntax';
 import { normaliseMathDelimiters } from './normalise-math';
+import { safeHtmlTags } from './safe-html-tags';
 import { taskListSyntax } from './task-list-syntax';
 
 function createMarkdown() {
@@ -18,7 +19,7 @@ function createMarkdown() {
   // answer reaches keeps the text whole, and input nested deeper than the call stack allows fails
   // loudly, which the preview turns into a view of the source.
   const md = new MarkdownIt({ html: false, linkify: true, typographer: false, maxNesting: 10_000 });
-  md.use(footnote).use(linearFootnoteTail).use(taskListSyntax).use(mathSyntax);
+  md.use(footnote).use(linearFootnoteTail).use(taskListSyntax).use(mathSyntax).use(safeHtmlTags);
   md.renderer.rules.fence = (tokens, idx) => {
     const token = tokens[idx]!;
     return codeElementMarkup(token.content, md.utils.unescapeAll(token.info));
