@@ -5,11 +5,18 @@ import { serveFolder } from './serve';
 declare module 'vitest' {
   export interface ProvidedContext {
     harnessOrigin: string;
+    /** Where the program's own built page (index.html) is served. */
+    appOrigin: string;
   }
 }
 
 export default async function setup(project: TestProject) {
   const server = await serveFolder(fileURLToPath(new URL('./.harness', import.meta.url)));
+  const app = await serveFolder(fileURLToPath(new URL('./.app', import.meta.url)));
   project.provide('harnessOrigin', server.origin);
-  return () => server.close();
+  project.provide('appOrigin', app.origin);
+  return async () => {
+    await server.close();
+    await app.close();
+  };
 }

@@ -13,4 +13,6 @@ function run(command, args) {
 
 run(bin('tsc'), ['-p', 'e2e/tsconfig.json']);
 run(bin('vite'), ['build', '--config', 'e2e/vite.harness.config.ts', '--logLevel', 'warn']);
+// The program's own page, built exactly as it is embedded, for the screen tests.
+run(bin('vite'), ['build', '--outDir', 'e2e/.app', '--emptyOutDir', '--logLevel', 'warn']);
 run(bin('vitest'), ['run', '--config', 'e2e/vitest.e2e.config.ts', ...process.argv.slice(2)]);

@@ -30,10 +30,11 @@ export interface RunningService {
   stop(): Promise<void>;
 }
 
-/** Starts the service on free ports with a fresh data folder and waits for its "ready" line. */
-export async function startReferenceService(): Promise<RunningService> {
+/** Starts the service on free ports with a fresh data folder and waits for its "ready" line; more options may follow. */
+export async function startReferenceService(extraArgs: readonly string[] = []): Promise<RunningService> {
   const dataDir = mkdtempSync(join(tmpdir(), 'quorv-service-'));
-  const child: ChildProcess = spawn(findServiceBinary(), ['--data-dir', dataDir, '--port', '0', '--files-port', '0'], {
+  const args = ['--data-dir', dataDir, '--port', '0', '--files-port', '0', ...extraArgs];
+  const child: ChildProcess = spawn(findServiceBinary(), args, {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let errors = '';

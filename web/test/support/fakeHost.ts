@@ -123,9 +123,29 @@ export class FakeHost {
     return new Host(transport);
   }
 
+  /**
+   * Attaches a window whose page lives elsewhere (a browser page in the end-to-end tests): messages
+   * for it go to `receive`; the answer is the function that takes the page's message texts.
+   */
+  connect(label: string, receive: (message: unknown) => void): (text: string) => void {
+    this.receivers.set(label, receive);
+    return (text) => void this.handle(label, text);
+  }
+
+  /** Forgets a window: it no longer receives answers or events, and listens to nothing. */
+  disconnect(label: string): void {
+    this.receivers.delete(label);
+    for (const windows of this.listeners.values()) windows.delete(label);
+  }
+
   /** An event the host itself sends ("clipboard-detected", "convert-shortcut", …). */
   emitHostEvent(event: string, payload: unknown): void {
     for (const window of this.listeners.get(event) ?? []) this.deliver(window, { event, payload });
+  }
+
+  /** An event for one window only (the host's "window-moved" goes to the window that moved). */
+  emitTo(window: string, event: string, payload: unknown): void {
+    if (this.listeners.get(event)?.has(window)) this.deliver(window, { event, payload });
   }
 
   isListening(window: string, event: string): boolean {
@@ -195,6 +215,9 @@ export class FakeHost {
         return null;
       case 'event.emit':
         this.emitHostEvent(args.event, args.payload);
+        return null;
+      case 'event.emit_to':
+        this.emitTo(args.target, args.event, args.payload);
         return null;
       case 'http.fetch':
         return this.runFetch(window, args);
