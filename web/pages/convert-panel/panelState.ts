@@ -1,0 +1,93 @@
+import type { ConversationMode } from '../../service/conversation';
+import type { FormatKey } from '../../service/config';
+import { DEFAULT_TEMPLATE, type TemplateId, type TemplateSelection } from '../../service/templates';
+import type { IconName } from '../../ui/icons';
+
+/** How long a result card stays before it closes by itself. */
+export const RESULT_CARD_MS = 60_000;
+/** How long the WeChat copy button shows its outcome. */
+export const COPY_RESET_MS = 2_000;
+/** Display columns of the save-folder label. */
+export const FOLDER_LABEL_BUDGET = 21;
+
+export const TEXT_UPDATE_FAILED = '更新下载失败，请稍后重试';
+export const TEXT_DEFAULT_FOLDER = '默认下载目录';
+export const TEXT_PARSE_FAILED = '链接解析失败';
+export const TEXT_DELETE_FAILED = '删除失败，请稍后重试';
+export const TEXT_QUOTA_USED_UP = '可用次数不足';
+
+export interface PanelFormat {
+  key: FormatKey;
+  label: string;
+  icon: IconName;
+}
+
+/** The panel's format buttons, in order; the first is the primary one. "MD" is the panel's own short label. */
+export const PANEL_FORMATS: readonly PanelFormat[] = [
+  { key: 'word', label: 'Word', icon: 'fileWord' },
+  { key: 'pdf', label: 'PDF', icon: 'filePdf' },
+  { key: 'image', label: '图片', icon: 'fileImage' },
+  { key: 'excel', label: 'Excel', icon: 'fileExcel' },
+  { key: 'md', label: 'MD', icon: 'fileMarkdown' },
+];
+
+export interface UpdateOffer {
+  version: string;
+  phase: 'available' | 'installing';
+  error: string | null;
+}
+
+export interface DeleteRequest {
+  id: TemplateId;
+  title: string;
+}
+
+export interface PickerState {
+  /** User templates show edit and delete buttons instead of being chosen. */
+  manage: boolean;
+  /** The template whose deletion waits for confirmation. */
+  confirm: DeleteRequest | null;
+  deleting: boolean;
+  deleteFailed: boolean;
+}
+
+export type CopyState = 'idle' | 'copied' | 'error';
+
+export interface PanelState {
+  parseRequested: boolean;
+  mode: ConversationMode;
+  homeDir: string | null;
+  selectedFormat: FormatKey | null;
+  template: TemplateSelection;
+  pickerOpen: boolean;
+  picker: PickerState;
+  update: UpdateOffer | null;
+  editing: boolean;
+  manualText: string;
+  pendingFormat: FormatKey | null;
+  platformNames: string[];
+  copyState: CopyState;
+  /** The service refused the last conversion because the usage allowance is used up. */
+  quotaUsedUp: boolean;
+}
+
+export const CLOSED_PICKER: PickerState = { manage: false, confirm: null, deleting: false, deleteFailed: false };
+
+export function initialPanelState(platformNames: string[]): PanelState {
+  return {
+    parseRequested: false,
+    mode: 'assistantOnly',
+    homeDir: null,
+    selectedFormat: null,
+    template: DEFAULT_TEMPLATE,
+    pickerOpen: false,
+    picker: CLOSED_PICKER,
+    update: null,
+    editing: false,
+    manualText: '',
+    pendingFormat: null,
+    platformNames,
+    copyState: 'idle',
+    quotaUsedUp: false,
+  };
+}
