@@ -1,0 +1,20 @@
+// The float notification's own words (zh-CN), kept in one place so the screen and the model agree.
+export const TEXT_ANSWER_DETECTED = '检测到 AI 回答，可转换为文档';
+export const textLinkDetected = (platform: string) => `检测到 ${platform} 分享链接，可解析转换`;
+export const TEXT_DRAG_HANDLE = '拖动调整检测提醒位置';
+export const TEXT_SAVED = '已保存';
+export const TEXT_BUSY = '处理中…';
+export const TEXT_OPEN_APP = '打开应用';
+export const textConvertTo = (label: string) => `转为 ${label}`;
+export const TEXT_EXPAND = '展开快捷转换选项';
+export const TEXT_COLLAPSE = '收起快捷转换选项';
+export const TEXT_CLOSE = '关闭';
+export const TEXT_FORMAT_ROW = '转换为';
+export const TEXT_FORMAT_SELECT = '转换格式';
+export const TEXT_FOLDER_ROW = '保存到';
+export const TEXT_DEFAULT_FOLDER = '默认下载目录';
+export const TEXT_SAVED_AS = '已保存：';
+export const TEXT_OPEN_FILE = '打开文件';
+export const TEXT_OPEN_FOLDER = '打开所在文件夹';
+export const TEXT_LINK_PARSE_FAILED = '链接解析失败，请打开应用后重试';
+export const TEXT_QUOTA_USED_UP = '可用次数不足，请打开应用处理';
