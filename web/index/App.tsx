@@ -5,7 +5,7 @@ import { PageServicesContext, type PageServices } from './pageServices';
 import type { Route } from './routes';
 
 // The float notification is loaded on demand; nothing is drawn until its code is here.
-const FloatNotify = lazy(() => import('./placeholders/FloatNotifyPlaceholder'));
+const FloatNotify = lazy(() => import('../pages/float-notify/FloatNotify'));
 
 // The convert panel's dialogs register here as their screens arrive.
 const CONVERT_PANEL_OVERLAYS: Record<string, OverlayDefinition> = {};

@@ -1,8 +1,10 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../index/App';
+import { createPageServices } from '../index/pageServices';
 import { routeOf } from '../index/routes';
 import { OverlayController, OverlayHost, useOverlay, type OverlayProps } from '../ui/overlay';
+import { FakeHost } from './support/fakeHost';
 
 function Opener() {
   const { open, key } = useOverlay();
@@ -90,8 +92,12 @@ describe('routing', () => {
   it('draws nothing for a blank route, and nothing for the float notification until its code is loaded', async () => {
     const { container, rerender } = render(<App route="blank" services={null} />);
     expect(container.innerHTML).toBe('');
-    rerender(<App route="float-notify" services={{} as never} />);
+    const fake = new FakeHost();
+    const services = createPageServices(fake.window('float-notify'), 'float-notify');
+    rerender(<App route="float-notify" services={services} />);
     expect(container.innerHTML).toBe('');
-    expect(await screen.findByRole('heading', { name: 'Quorvix' })).toBeTruthy();
+    // Loaded, it follows the window's moves and still draws nothing until something is detected.
+    await vi.waitFor(() => expect(fake.isListening('float-notify', 'window-moved')).toBe(true));
+    expect(container.innerHTML).toBe('');
   });
 });
