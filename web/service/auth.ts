@@ -50,18 +50,42 @@ export class AuthState {
   });
   private checking: Promise<void> | null = null;
   private unlisten: (() => void) | null = null;
+  private stopFollowingRenewals: (() => void) | null;
 
-  constructor(private readonly client: ServiceClient) {}
+  constructor(private readonly client: ServiceClient) {
+    this.stopFollowingRenewals = client.onTokenRenewed(() => this.followRenewal());
+  }
 
   /** Run once by the first consumer of the page: listen to other windows, check the stored token. */
   start(): Promise<void> {
     if (!this.unlisten) this.unlisten = this.client.host.listen(AUTH_CHANGED, (payload) => this.onAuthChanged(payload));
+    this.stopFollowingRenewals ??= this.client.onTokenRenewed(() => this.followRenewal());
     return this.checkSession();
   }
 
   dispose(): void {
     this.unlisten?.();
     this.unlisten = null;
+    this.stopFollowingRenewals?.();
+    this.stopFollowingRenewals = null;
+  }
+
+  /**
+   * A call renewed this window's access token: later calls use the new one, instead of each
+   * meeting a 401 and renewing again (which would rotate the refresh token every time). The other
+   * window keeps its token and renews on its own 401, reading the pair stored here.
+   */
+  private followRenewal(): void {
+    const current = this.state.get();
+    if (!current.isLoggedIn) return;
+    const newest = this.client.renewedToken(current.token);
+    if (newest !== current.token) this.state.set({ ...current, token: newest });
+  }
+
+  /** True while the sign-in that `token` was taken from is this window's current one (renewals included). */
+  isCurrentSession(token: string): boolean {
+    const current = this.state.get();
+    return current.isLoggedIn && token !== '' && this.client.renewedToken(token) === current.token;
   }
 
   /** The on-unauthorised action handed to every feature call. */
@@ -97,7 +121,8 @@ export class AuthState {
     // Another window may have signed in or out meanwhile; its word is newer than this check.
     if (!this.state.get().isChecking) return;
     if (validation.valid) {
-      this.state.set({ ...signedIn(token), userInfo: validation.user });
+      // The check itself may have renewed an expired stored token.
+      this.state.set({ ...signedIn(this.client.renewedToken(token)), userInfo: validation.user });
       return;
     }
     await this.forgetStoredTokens();
@@ -141,8 +166,7 @@ export class AuthState {
   private async fetchUser(token: string): Promise<void> {
     const validation = await this.validate(token);
     if (!validation.valid) return;
-    const current = this.state.get();
-    if (current.isLoggedIn && current.token === token) this.state.set({ ...current, userInfo: validation.user });
+    if (this.isCurrentSession(token)) this.state.set({ ...this.state.get(), userInfo: validation.user });
   }
 
   private announce(token: string): void {

@@ -19,6 +19,9 @@ export class ServiceClient {
   readonly deviceIds: DeviceIdSource;
   readonly usage: UsageReporter;
   readonly platforms = new PlatformTable();
+  /** Each access token this page had renewed → the token that replaced it. */
+  private readonly renewals = new Map<string, string>();
+  private readonly renewalListeners = new Set<() => void>();
 
   constructor(
     readonly host: Host,
@@ -42,6 +45,37 @@ export class ServiceClient {
     return this.deviceIds.get();
   }
 
+  /**
+   * The newest access token that `token` was renewed into by this page's calls; `token` itself when
+   * it was never renewed. Tells a renewal apart from a new sign-in.
+   */
+  renewedToken(token: string): string {
+    let newest = token;
+    // Bounded by the number of renewals, so even a service that hands a token back cannot loop.
+    for (let step = 0; step < this.renewals.size; step++) {
+      const next = this.renewals.get(newest);
+      if (next === undefined) break;
+      newest = next;
+    }
+    return newest;
+  }
+
+  /** Calls `listener` after every renewal of an access token; answers the stop. */
+  onTokenRenewed(listener: () => void): () => void {
+    this.renewalListeners.add(listener);
+    return () => this.renewalListeners.delete(listener);
+  }
+
+  private recordRenewal(from: string, to: string): void {
+    if (from === '') return;
+    // Overlapping calls may renew the same old token one after the other: the later pair is the
+    // one in "auth.json", so it goes to the end of the chain.
+    const newest = this.renewedToken(from);
+    if (newest === to) return;
+    this.renewals.set(newest, to);
+    for (const listener of [...this.renewalListeners]) listener();
+  }
+
   fetch(path: string, request: ServiceRequest, token: string, onUnauthorized: OnUnauthorized): Promise<HttpResponse> {
     return serviceFetch(
       {
@@ -49,6 +83,7 @@ export class ServiceClient {
         origin: this.origin,
         authStore: this.authStore,
         deviceId: () => this.deviceIds.get(),
+        onRenewed: (from, to) => this.recordRenewal(from, to),
       },
       path,
       request,

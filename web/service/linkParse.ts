@@ -74,9 +74,11 @@ export class LinkParseState {
       last &&
       last.link === next.link &&
       last.isLink === next.isLink &&
-      last.token === next.token &&
+      // A renewed access token is the same sign-in: the running parse goes on.
+      this.client.renewedToken(last.token) === next.token &&
       last.active === next.active
     ) {
+      this.last = next;
       return;
     }
     this.last = next;

@@ -18,6 +18,8 @@ export interface ServiceEndpoint {
   origin: string;
   authStore: StoreFile;
   deviceId(): Promise<string>;
+  /** Told of every renewal: the access token the request was made with, and the one that replaced it. */
+  onRenewed?(from: string, to: string): void;
 }
 
 function mergeHeaders(base: HeaderList, extra: HeaderList): HeaderList {
@@ -135,5 +137,6 @@ export async function serviceFetch(
     // The renewed token still serves this request; the next 401 renews again.
     console.warn('[service] storing the renewed token failed:', error);
   }
+  endpoint.onRenewed?.(token, pair.access);
   return send(pair.access);
 }

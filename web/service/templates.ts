@@ -1,7 +1,7 @@
 import { createStore, type Store } from '../state/store';
 import type { AuthState } from './auth';
 import type { ServiceClient } from './client';
-import { asRecord, envelopeOf } from './envelope';
+import { asRecord, envelopeOf, type Envelope } from './envelope';
 
 /** Raised inside one page (not between windows) when the user's templates changed. */
 export const TEMPLATES_UPDATED = 'quorv:templates-updated';
@@ -70,6 +70,8 @@ export class TemplateList {
     error: null,
   });
   private lastToken = '';
+  /** Loads whose answers have not arrived yet. */
+  private pendingLoads = 0;
 
   constructor(
     private readonly client: ServiceClient,
@@ -80,7 +82,8 @@ export class TemplateList {
   start(target: EventTarget = window): () => void {
     const onToken = () => {
       const token = this.auth.token;
-      if (token !== '' && token !== this.lastToken) void this.fetchTemplates();
+      // A renewed access token is the same sign-in: its lists are already here.
+      if (token !== '' && this.client.renewedToken(this.lastToken) !== token) void this.fetchTemplates();
       this.lastToken = token;
     };
     const unsubscribe = this.auth.state.subscribe(onToken);
@@ -97,22 +100,33 @@ export class TemplateList {
     const token = this.auth.token;
     if (token === '') return;
     this.state.update((current) => ({ ...current, loading: true, error: null }));
+    this.pendingLoads++;
+    let envelope: Envelope | null;
     try {
       const response = await this.client.fetch('/v11/get-word-templates', { method: 'GET' }, token, this.auth.onUnauthorized);
-      const envelope = envelopeOf(response);
-      if (envelope.success) {
-        const data = asRecord(envelope.data);
-        this.state.set({
-          userTemplates: recordsOf<UserTemplate>(data.userTemplates),
-          officialTemplates: recordsOf<OfficialTemplate>(data.officialTemplates),
-          loading: false,
-          error: null,
-        });
-      } else {
-        this.state.update((current) => ({ ...current, loading: false, error: envelope.message ?? TEXT_TEMPLATES_FAILED }));
-      }
+      envelope = envelopeOf(response);
     } catch {
+      envelope = null;
+    } finally {
+      this.pendingLoads--;
+    }
+    if (!this.auth.isCurrentSession(token)) {
+      // Loaded for an earlier sign-in (or before a sign-out): another account's lists must not land.
+      if (this.pendingLoads === 0) this.state.update((current) => (current.loading ? { ...current, loading: false } : current));
+      return;
+    }
+    if (envelope === null) {
       this.state.update((current) => ({ ...current, loading: false, error: TEXT_TEMPLATES_RETRY }));
+    } else if (envelope.success) {
+      const data = asRecord(envelope.data);
+      this.state.set({
+        userTemplates: recordsOf<UserTemplate>(data.userTemplates),
+        officialTemplates: recordsOf<OfficialTemplate>(data.officialTemplates),
+        loading: false,
+        error: null,
+      });
+    } else {
+      this.state.update((current) => ({ ...current, loading: false, error: envelope.message ?? TEXT_TEMPLATES_FAILED }));
     }
   }
 
@@ -131,6 +145,8 @@ export class TemplateList {
     } catch {
       return false;
     }
+    // Deleted all the same; but the list on show may already be another account's.
+    if (!this.auth.isCurrentSession(token)) return true;
     this.state.update((current) => ({
       ...current,
       userTemplates: current.userTemplates.filter((template) => template.id !== id),

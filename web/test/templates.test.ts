@@ -79,6 +79,58 @@ describe('TemplateList', () => {
     expect(list.state.get()).toEqual({ ...expected, loading: false });
   });
 
+  describe('an answer loaded for an earlier sign-in', () => {
+    const BOB = { userTemplates: [{ id: 7, title: 'Bob 的模板' }], officialTemplates: [{ id: 'o1', name: '公文' }] };
+
+    /** Template loads wait until the test answers them, each by the account it was made for. */
+    function gated() {
+      const gates = new Map<string, (answer: FakeAnswer) => void>();
+      const page = start(() => jsonAnswer({}));
+      fake.serve((request) =>
+        request.path === '/v11/get-word-templates'
+          ? new Promise<FakeAnswer>((resolve) => gates.set(request.header('authorization')!, resolve))
+          : jsonAnswer({ success: true, data: { id: 1 } }),
+      );
+      return { ...page, answer: (token: string, answer: FakeAnswer) => gates.get(`Bearer ${token}`)!(answer) };
+    }
+
+    it.each([
+      ['its lists', jsonAnswer({ success: true, data: LISTS })],
+      ['its refusal', jsonAnswer({ success: false, message: '无权限' })],
+      ['a body that is not JSON', { status: 500, body: 'x' }],
+    ])('does not land after the newer one: %s', async (_name, staleAnswer) => {
+      const { auth, list, answer } = gated();
+      await signIn(auth, 'alice');
+      await signIn(auth, 'bob');
+      answer('bob', jsonAnswer({ success: true, data: BOB }));
+      await flush();
+      answer('alice', staleAnswer);
+      await flush();
+      expect(list.state.get()).toEqual({ ...BOB, loading: false, error: null });
+    });
+
+    it('keeps loading while the current account is still loading, and stops once it lands', async () => {
+      const { auth, list, answer } = gated();
+      await signIn(auth, 'alice');
+      await signIn(auth, 'bob');
+      answer('alice', jsonAnswer({ success: true, data: LISTS }));
+      await flush();
+      expect(list.state.get()).toMatchObject({ userTemplates: [], loading: true });
+      answer('bob', jsonAnswer({ success: true, data: BOB }));
+      await flush();
+      expect(list.state.get()).toEqual({ ...BOB, loading: false, error: null });
+    });
+
+    it('after a sign-out changes no list and stops loading', async () => {
+      const { auth, list, answer } = gated();
+      await signIn(auth, 'alice');
+      auth.state.set({ token: '', isLoggedIn: false, isChecking: false, userInfo: null });
+      answer('alice', jsonAnswer({ success: true, data: LISTS }));
+      await flush();
+      expect(list.state.get()).toEqual({ userTemplates: [], officialTemplates: [], loading: false, error: null });
+    });
+  });
+
   it('deletes a user template and falls back to the default selection when it was selected', async () => {
     const { auth, list } = start(() => jsonAnswer({ success: true, data: LISTS }));
     await signIn(auth, 'alice');
