@@ -72,10 +72,10 @@ describe('buildRichText', () => {
   });
 
   it('only styles and wraps Markdown without list items', () => {
-    const preview = previewOf(renderMarkdown('# Title\n\n> quoted\n\n---\n\n[link](https://e.com)'));
+    const preview = previewOf(renderMarkdown('# Title\n\n> quoted\n\n---\n\n**bold** *it*'));
     const section = parse(buildRichText(preview));
     expect(section.querySelector('span[style="display: inline;"]')).toBeNull();
-    for (const tag of ['h1', 'blockquote', 'hr', 'a']) {
+    for (const tag of ['h1', 'blockquote', 'hr', 'strong', 'em']) {
       expect(section.querySelector(tag)!.getAttribute('style')).toBe(ELEMENT_STYLES[tag]);
     }
   });

@@ -9,6 +9,7 @@
  * reason.
  */
 import type { MarkdownIt, StateBlock, StateInline } from 'markdown-it';
+import { escapeHtml } from './highlight-code';
 import { typesetMath } from './typeset-math';
 
 const DOLLAR = 0x24;
@@ -160,12 +161,27 @@ function blockMath(state: StateBlock, startLine: number, endLine: number, silent
   return true;
 }
 
+/**
+ * Every formula sits in an element that keeps its TeX in `data-tex`: the WeChat article draws
+ * formulas again from their source instead of copying KaTeX's markup.
+ */
+function texAttribute(tex: string): string {
+  return `data-tex="${escapeHtml(tex)}"`;
+}
+
 export function mathSyntax(md: MarkdownIt): void {
   md.inline.ruler.before('escape', 'math_inline', inlineMath);
   md.block.ruler.before('fence', 'math_block', blockMath, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
-  md.renderer.rules['math_inline'] = (tokens, idx) => typesetMath(tokens[idx]!.content, false);
-  md.renderer.rules['math_inline_double'] = (tokens, idx) =>
-    `<span class="md-math-display">${typesetMath(tokens[idx]!.content, true)}</span>`;
-  md.renderer.rules['math_block'] = (tokens, idx) =>
-    `<div class="md-math-display">${typesetMath(tokens[idx]!.content, true)}</div>\n`;
+  md.renderer.rules['math_inline'] = (tokens, idx) => {
+    const tex = tokens[idx]!.content;
+    return `<span class="md-math-inline" ${texAttribute(tex)}>${typesetMath(tex, false)}</span>`;
+  };
+  md.renderer.rules['math_inline_double'] = (tokens, idx) => {
+    const tex = tokens[idx]!.content;
+    return `<span class="md-math-display" ${texAttribute(tex)}>${typesetMath(tex, true)}</span>`;
+  };
+  md.renderer.rules['math_block'] = (tokens, idx) => {
+    const tex = tokens[idx]!.content;
+    return `<div class="md-math-display" ${texAttribute(tex)}>${typesetMath(tex, true)}</div>\n`;
+  };
 }

@@ -37,3 +37,49 @@ export const INLINE_CODE_STYLE =
 export const BLOCK_TAGS: ReadonlySet<string> = new Set(['ul', 'ol', 'pre', 'table', 'blockquote', 'div', 'section']);
 
 export const INLINE_WRAPPER_STYLE = 'display: inline;';
+
+/**
+ * Highlighting colours of code blocks, as the preview shows them. The article editor keeps no
+ * classes, so each highlighted piece carries its colour inline.
+ */
+export const HIGHLIGHT_STYLES: Readonly<Record<string, string>> = {
+  'hljs-comment': 'color: #8c8980; font-style: italic;',
+  'hljs-quote': 'color: #8c8980; font-style: italic;',
+  'hljs-keyword': 'color: #1d4ed8;',
+  'hljs-selector-tag': 'color: #1d4ed8;',
+  'hljs-literal': 'color: #1d4ed8;',
+  'hljs-type': 'color: #1d4ed8;',
+  'hljs-string': 'color: #0f7a55;',
+  'hljs-regexp': 'color: #0f7a55;',
+  'hljs-addition': 'color: #0f7a55;',
+  'hljs-number': 'color: #b45309;',
+  'hljs-symbol': 'color: #b45309;',
+  'hljs-bullet': 'color: #b45309;',
+  'hljs-title': 'color: #9333ea;',
+  'hljs-section': 'color: #9333ea;',
+  'hljs-built_in': 'color: #be123c;',
+  'hljs-attr': 'color: #be123c;',
+  'hljs-attribute': 'color: #be123c;',
+  'hljs-variable': 'color: #be123c;',
+  'hljs-params': 'color: #be123c;',
+  'hljs-meta': 'color: #666666;',
+  'hljs-deletion': 'color: #666666;',
+  'hljs-emphasis': 'font-style: italic;',
+  'hljs-strong': 'font-weight: 700;',
+};
+
+/** The language name of a code block, in its top-right corner as in the preview. */
+export const CODE_LANGUAGE_STYLE =
+  'display: block; margin: -6px -4px 4px 0; text-align: right; font-size: 11px; line-height: 1.2; letter-spacing: 0.06em; color: #8c8980;';
+
+/** A "thinking" box: the model's reasoning, quiet, with its own line breaks. */
+export const THINKING_STYLE =
+  'margin: 0 0 16px; padding: 8px 14px; border-left: 3px solid #a8a59d; background: #f7f5f0; color: #666666; font-size: 14px; line-height: 1.75;';
+
+/** A link's text, in the link colour, followed by its reference number. */
+export const LINK_TEXT_STYLE = 'color: #2563eb;';
+export const REFERENCE_MARK_STYLE = 'font-size: 12px; line-height: 0; vertical-align: super; color: #2563eb;';
+export const REFERENCES_STYLE = 'margin: 24px 0 0; padding-top: 12px; border-top: 1px solid #e5e7eb; font-size: 13px; line-height: 1.6; color: #666666;';
+export const REFERENCES_TITLE_STYLE = 'margin: 0 0 8px; font-size: 15px; font-weight: 700; color: #2b2b2b;';
+export const REFERENCE_ENTRY_STYLE = 'margin: 0 0 6px; font-size: 13px; line-height: 1.6; color: #666666; word-break: break-all;';
+export const REFERENCES_TITLE = '参考链接';

@@ -3,9 +3,19 @@
  * (the live one is never changed) with list items flattened, so the editor adds no blank lines, and
  * inline styles on every element, wrapped in one styled section.
  *
+ * The editor keeps inline styles and drops style sheets, classes, ids and outside links, so
+ * everything the preview draws through its style sheet is made self-contained first: formulas
+ * become SVG pictures, code blocks and thinking boxes carry their line breaks and colours, links
+ * and footnotes become numbered notes with a "参考链接" list, and no class or id is left.
+ *
  * The clone is made in a separate, inert document: elements there load nothing, so remote image
  * placeholders can become real images for the article editor without the page fetching them.
  */
+import { replaceFormulas } from './article-formulas';
+import { rewriteCodeBlocks } from './article-code';
+import { rewriteTaskCheckboxes, rewriteThinkingBoxes } from './article-quiet-blocks';
+import { extractReferences } from './article-references';
+import { loadMathJax, prepareFormulas, type FormulaTypesetter, type TypesetterFactory } from './formula-typesetter';
 import {
   BLOCK_CODE_STYLE,
   BLOCK_TAGS,
@@ -14,6 +24,17 @@ import {
   INLINE_WRAPPER_STYLE,
   WRAPPER_STYLE,
 } from './article-styles';
+
+export interface RichTextOptions {
+  /**
+   * Typesets a formula as SVG markup (see `prepareFormulas`). Without it every formula is shown
+   * as its TeX, marked.
+   */
+  typesetFormula?: FormulaTypesetter | null;
+}
+
+const DIAGRAM_BOX_STYLE = 'margin: 0 0 16px; text-align: center; overflow-x: auto;';
+const DIAGRAM_STYLE = 'max-width: 100%; height: auto;';
 
 function inlineWrapper(doc: Document): HTMLSpanElement {
   const span = doc.createElement('span');
@@ -54,9 +75,13 @@ function prependStyle(element: Element, style: string): void {
   element.setAttribute('style', previous ? `${style} ${previous}` : style);
 }
 
-/** Every element from the root down (document order) gets its table style, code its code style. */
+/**
+ * Every element from the root down (document order) gets its table style, code its code style.
+ * Drawings are left as they are: a diagram's labels are paragraphs sized by the diagram itself.
+ */
 function applyInlineStyles(root: Element): void {
   for (const element of [root, ...Array.from(root.querySelectorAll('*'))]) {
+    if (element.closest('svg')) continue;
     const tag = element.localName.toLowerCase();
     const tableStyle = ELEMENT_STYLES[tag];
     if (tableStyle) prependStyle(element, tableStyle);
@@ -78,17 +103,76 @@ function restoreRemoteImages(root: Element): void {
   }
 }
 
+/**
+ * Diagram boxes become centred sections. A drawn diagram keeps its own SVG, whose internal style
+ * sheet is scoped by the drawing's id: those ids and classes are left in place.
+ */
+function rewriteDiagramBoxes(root: Element): Set<Element> {
+  const drawings = new Set<Element>();
+  for (const box of Array.from(root.querySelectorAll('.md-mermaid'))) {
+    const section = root.ownerDocument.createElement('section');
+    section.setAttribute('style', DIAGRAM_BOX_STYLE);
+    section.append(...Array.from(box.childNodes));
+    box.replaceWith(section);
+    const svg = section.querySelector(':scope > svg');
+    if (!svg) continue;
+    prependStyle(svg, DIAGRAM_STYLE);
+    drawings.add(svg);
+  }
+  return drawings;
+}
+
+const PREVIEW_ATTRIBUTE = /^(?:class|id|data-.*|aria-hidden)$/i;
+
+/** The preview's classes, ids and data attributes mean nothing to the article editor. */
+function removePreviewAttributes(root: Element, drawings: Set<Element>): void {
+  const inDrawing = (element: Element) => {
+    for (let at: Element | null = element; at; at = at.parentElement) if (drawings.has(at)) return true;
+    return false;
+  };
+  for (const element of Array.from(root.querySelectorAll('*'))) {
+    if (inDrawing(element)) continue;
+    for (const attribute of Array.from(element.attributes)) {
+      if (PREVIEW_ATTRIBUTE.test(attribute.name)) element.removeAttribute(attribute.name);
+    }
+  }
+}
+
 /** The article markup for the preview element: one styled section holding the styled content. */
-export function buildRichText(previewElement: Element): string {
+export function buildRichText(previewElement: Element, options: RichTextOptions = {}): string {
   const inert = previewElement.ownerDocument.implementation.createHTMLDocument('');
   const clone = inert.importNode(previewElement, true) as Element;
   restoreRemoteImages(clone);
+  replaceFormulas(clone, options.typesetFormula ?? null);
+  const references = extractReferences(clone);
+  rewriteCodeBlocks(clone);
+  rewriteThinkingBoxes(clone);
+  rewriteTaskCheckboxes(clone);
+  const drawings = rewriteDiagramBoxes(clone);
   for (const item of Array.from(clone.querySelectorAll('li'))) flattenListItem(item);
   applyInlineStyles(clone);
+  removePreviewAttributes(clone, drawings);
   const section = inert.createElement('section');
   section.setAttribute('style', WRAPPER_STYLE);
   section.append(...Array.from(clone.childNodes));
+  if (references) section.append(references);
   return section.outerHTML;
+}
+
+/**
+ * The article markup with every formula typeset as SVG. MathJax is loaded on first use; if it
+ * cannot be loaded, the formulas are shown as their TeX and the article is still built.
+ */
+export async function buildArticle(previewElement: Element, load: TypesetterFactory = loadMathJax): Promise<string> {
+  let typesetFormula: FormulaTypesetter | null = null;
+  if (previewElement.querySelector('[data-tex]')) {
+    try {
+      typesetFormula = await prepareFormulas(previewElement, load);
+    } catch {
+      typesetFormula = null;
+    }
+  }
+  return buildRichText(previewElement, { typesetFormula });
 }
 
 /**

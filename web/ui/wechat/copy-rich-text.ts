@@ -4,7 +4,7 @@
  * one-shot copy handler fills both formats during the document's copy command.
  */
 import { whenPreviewComplete } from '../preview/progressive-insert';
-import { buildRichText, richTextToPlainText } from './build-rich-text';
+import { buildArticle, richTextToPlainText } from './build-rich-text';
 
 export const COPY_FAILED = '复制失败';
 
@@ -57,14 +57,15 @@ export async function copyRichText(markup: string, doc: Document = document): Pr
 
 /**
  * Builds the article from a preview root and copies it; any failure rejects with "复制失败". A long
- * answer still arriving in the preview is waited for, so the article is never cut short.
+ * answer still arriving in the preview is waited for, so the article is never cut short; a preview
+ * removed meanwhile fails the copy. Formulas are typeset as SVG (MathJax loads on the first copy).
  */
 export async function copyPreviewForWeChat(previewElement: Element | null): Promise<void> {
   let markup: string;
   try {
     if (!previewElement) throw new Error('no preview to copy');
     await whenPreviewComplete(previewElement);
-    markup = buildRichText(previewElement);
+    markup = await buildArticle(previewElement);
   } catch (error) {
     throw new CopyFailedError(error);
   }
