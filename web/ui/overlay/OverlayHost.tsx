@@ -16,8 +16,8 @@ export interface OverlayDefinition {
   /** Extra class of the card, for the overlay's own size. */
   cardClass?: string;
   hideCloseButton?: boolean;
-  /** Accessible name of the dialog (its title). */
-  label?: string;
+  /** Accessible name of the dialog (its title), fixed or from the open data. */
+  label?: string | ((data: unknown) => string);
 }
 
 export interface OverlayApi {
@@ -107,7 +107,7 @@ export function OverlayHost({ overlays, controller: given, children }: OverlayHo
             class={definition.cardClass ? `overlay-card ${definition.cardClass}` : 'overlay-card'}
             role="dialog"
             aria-modal="true"
-            aria-label={definition.label}
+            aria-label={typeof definition.label === 'function' ? definition.label(data) : definition.label}
             tabIndex={-1}
           >
             {!definition.hideCloseButton && (
