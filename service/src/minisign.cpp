@@ -137,13 +137,26 @@ Parsed<SecretKey> parse_secret_key(std::string_view text) {
   const std::size_t id_at = 6 + 32 + 8 + 8;
   std::copy_n(raw.begin() + id_at, 8, key.key_id.begin());
   std::copy_n(raw.begin() + id_at + 8, 64, key.key.begin());
-  std::array<std::uint8_t, 32> checksum{};
-  std::vector<std::uint8_t> summed{'E', 'd'};
-  summed.insert(summed.end(), key.key_id.begin(), key.key_id.end());
-  summed.insert(summed.end(), key.key.begin(), key.key.end());
-  crypto_generichash(checksum.data(), checksum.size(), summed.data(), summed.size(), nullptr, 0);
-  if (!std::equal(checksum.begin(), checksum.end(), raw.begin() + id_at + 8 + 64)) {
-    return {std::nullopt, "secret key: checksum mismatch (damaged key file)"};
+  // minisign writes an all-zero checksum into keys made without a password and does not check
+  // it when it loads them; any other checksum must match.
+  const auto stored = raw.begin() + id_at + 8 + 64;
+  if (std::any_of(stored, raw.end(), [](std::uint8_t b) { return b != 0; })) {
+    std::array<std::uint8_t, 32> checksum{};
+    std::vector<std::uint8_t> summed{'E', 'd'};
+    summed.insert(summed.end(), key.key_id.begin(), key.key_id.end());
+    summed.insert(summed.end(), key.key.begin(), key.key.end());
+    crypto_generichash(checksum.data(), checksum.size(), summed.data(), summed.size(), nullptr, 0);
+    if (!std::equal(checksum.begin(), checksum.end(), stored)) {
+      return {std::nullopt, "secret key: checksum mismatch (damaged key file)"};
+    }
+  }
+  // Without a checksum, damage still shows: the stored public half must be the seed's.
+  std::array<std::uint8_t, 32> derived_public{};
+  std::array<std::uint8_t, 64> derived_secret{};
+  crypto_sign_seed_keypair(derived_public.data(), derived_secret.data(), key.key.data());
+  sodium_memzero(derived_secret.data(), derived_secret.size());
+  if (!std::equal(derived_public.begin(), derived_public.end(), key.key.begin() + 32)) {
+    return {std::nullopt, "secret key: its public half does not match (damaged key file)"};
   }
   return {key, {}};
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto.hpp"
@@ -182,6 +183,11 @@ int pubkey_base64(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h" ||
+                    std::string_view(argv[1]) == "help")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (!quorv::service::init_crypto()) return fail("libsodium failed to start");
   const auto args = parse(argc, argv);
   if (!args) return fail(kUsage);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto.hpp"
+#include "read_file.hpp"
 
 namespace quorv::service::minisign {
 namespace {
@@ -66,6 +67,46 @@ TEST_F(Minisign, SecretKeyFileRoundTripsAndDetectsDamage) {
   damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(parse_secret_key(damaged).value);
   EXPECT_FALSE(parse_secret_key("untrusted comment: x\nnot base64!\n").value);
+}
+
+// Made by the minisign tool (0.11, "minisign -G -W"): a password-less key whose checksum is all
+// zeros, its public key, and a signature the tool made of package.bin.
+class MinisignToolFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(init_crypto()); }
+  static std::string fixture(const char* name) {
+    const auto text = read_all(std::filesystem::path(QUORV_SERVICE_TEST_FIXTURES) / "minisign" / name);
+    EXPECT_TRUE(text) << name;
+    return text.value_or("");
+  }
+};
+
+TEST_F(MinisignToolFixtures, PasswordlessToolKeySignsAndTheSignatureVerifies) {
+  const auto secret = parse_secret_key(fixture("tool.key"));
+  ASSERT_TRUE(secret.value) << secret.error;
+  const auto pub = parse_public_key(fixture("tool.pub"));
+  ASSERT_TRUE(pub.value) << pub.error;
+  EXPECT_EQ(secret.value->public_key().key, pub.value->key);
+  EXPECT_EQ(secret.value->key_id, pub.value->key_id);
+
+  const std::string data = fixture("package.bin");
+  const auto ours = verify(*pub.value, data, sign(*secret.value, data, "timestamp:1"));
+  EXPECT_TRUE(ours.ok) << ours.error;
+  const auto tools = verify(*pub.value, data, fixture("package.bin.minisig"));
+  EXPECT_TRUE(tools.ok) << tools.error;
+  EXPECT_EQ(tools.trusted_comment, "fixture signature");
+}
+
+TEST_F(MinisignToolFixtures, DamageToAKeyWithoutChecksumIsStillDetected) {
+  const std::string text = fixture("tool.key");
+  const auto line_start = text.find('\n') + 1;
+  // Base64 characters 100 and 150 of the key line fall into the seed and the public half.
+  for (std::size_t offset : {100u, 150u}) {
+    std::string damaged = text;
+    char& c = damaged[line_start + offset];
+    c = c == 'A' ? 'B' : 'A';
+    EXPECT_FALSE(parse_secret_key(damaged).value) << offset;
+  }
 }
 
 }  // namespace

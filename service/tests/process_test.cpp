@@ -65,6 +65,17 @@ TEST(ServiceProcess, BadArgumentsAreRefused) {
   }
 }
 
+TEST(SignTool, HelpExitsZeroAndNamesEveryCommand) {
+  for (const char* flag : {"--help", "-h"}) {
+    const auto r = run_process({QUORV_SIGN_EXECUTABLE, flag}, {}, std::chrono::seconds(20));
+    EXPECT_EQ(r.exit_code, 0) << flag << r.err;
+    for (const char* command : {"keygen", "sign", "verify", "pubkey-base64"}) {
+      EXPECT_NE(r.out.find(command), std::string::npos) << command;
+    }
+  }
+  EXPECT_NE(run_process({QUORV_SIGN_EXECUTABLE}, {}, std::chrono::seconds(20)).exit_code, 0);
+}
+
 TEST(SignTool, KeygenSignVerify) {
   TempDir dir;
   const auto sk = (dir.path() / "k.key").string();
