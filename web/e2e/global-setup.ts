@@ -11,8 +11,9 @@ declare module 'vitest' {
 }
 
 export default async function setup(project: TestProject) {
-  const server = await serveFolder(fileURLToPath(new URL('./.harness', import.meta.url)));
-  const app = await serveFolder(fileURLToPath(new URL('./.app', import.meta.url)));
+  // run.mjs names the folders it built into; a direct vitest run uses the default ones.
+  const server = await serveFolder(process.env.QUORV_E2E_HARNESS_DIR ?? fileURLToPath(new URL('./.harness', import.meta.url)));
+  const app = await serveFolder(process.env.QUORV_E2E_APP_DIR ?? fileURLToPath(new URL('./.app', import.meta.url)));
   project.provide('harnessOrigin', server.origin);
   project.provide('appOrigin', app.origin);
   return async () => {
