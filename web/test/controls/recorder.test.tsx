@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { recorderOutcome, ShortcutRecorder } from '../../ui/controls';
 import { OverlayController, OverlayHost } from '../../ui/overlay';
+import { recorderValue } from './recorderValue';
 
 const press = (key: string, code: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey', boolean>> = {}) => ({
   key,
@@ -70,12 +71,12 @@ describe('ShortcutRecorder', () => {
 
   it('records a combination and stops; the key press is taken from the page', () => {
     const { button, onRecord } = setup();
-    expect(button.textContent).toBe('按下组合键…');
+    expect(recorderValue(button)).toBe('按下组合键…');
     expect(button.getAttribute('aria-pressed')).toBe('true');
     const notPrevented = fireEvent.keyDown(button, press('3', 'Digit3', { ctrlKey: true, altKey: true }));
     expect(notPrevented).toBe(false);
     expect(onRecord).toHaveBeenCalledWith('CmdOrCtrl+Alt+Digit3');
-    expect(button.textContent).toBe('Ctrl+Alt+3');
+    expect(recorderValue(button)).toBe('Ctrl+Alt+3');
     // No longer recording: keys reach the page again.
     expect(fireEvent.keyDown(button, press('Tab', 'Tab'))).toBe(true);
   });
@@ -83,7 +84,7 @@ describe('ShortcutRecorder', () => {
   it('Escape stops recording, keeps the binding and does not close the overlay', () => {
     const { button, controller, onRecord } = setup();
     fireEvent.keyDown(button, press('Escape', 'Escape'));
-    expect(button.textContent).toBe('Ctrl+Alt+1');
+    expect(recorderValue(button)).toBe('Ctrl+Alt+1');
     expect(onRecord).not.toHaveBeenCalled();
     expect(controller.state.get().key).toBe('settings');
   });
@@ -91,16 +92,16 @@ describe('ShortcutRecorder', () => {
   it('a modifier alone keeps recording; Backspace then clears the binding', () => {
     const { button, onRecord } = setup();
     expect(fireEvent.keyDown(button, press('Control', 'ControlLeft', { ctrlKey: true }))).toBe(false);
-    expect(button.textContent).toBe('按下组合键…');
+    expect(recorderValue(button)).toBe('按下组合键…');
     fireEvent.keyDown(button, press('Backspace', 'Backspace'));
     expect(onRecord).toHaveBeenCalledWith('');
-    expect(button.textContent).toBe('未设置');
+    expect(recorderValue(button)).toBe('未设置');
   });
 
   it('losing focus stops recording without a change', () => {
     const { button, onRecord } = setup();
     act(() => screen.getByText('elsewhere').focus());
-    expect(button.textContent).toBe('Ctrl+Alt+1');
+    expect(recorderValue(button)).toBe('Ctrl+Alt+1');
     expect(onRecord).not.toHaveBeenCalled();
   });
 
@@ -110,8 +111,9 @@ describe('ShortcutRecorder', () => {
         error="该组合已被其他应用占用" onStart={() => {}} onCancel={() => {}} onRecord={() => {}} />,
     );
     const button = screen.getByRole('button', { name: 'PDF 热键' });
-    expect(button.textContent).toBe('Ctrl+Alt+小键盘7');
+    expect(recorderValue(button)).toBe('Ctrl+Alt+小键盘7');
     expect(button.getAttribute('aria-invalid')).toBe('true');
-    expect(document.getElementById(button.getAttribute('aria-describedby')!)!.textContent).toBe('该组合已被其他应用占用');
+    const description = button.getAttribute('aria-describedby')!.split(' ').map((id) => document.getElementById(id)!.textContent);
+    expect(description).toEqual(['Ctrl+Alt+小键盘7', '该组合已被其他应用占用']);
   });
 });

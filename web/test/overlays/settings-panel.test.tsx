@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { FakeHost, flush } from '../support/fakeHost';
 import { openOverlay, pageServices } from './support';
+import { recorderValue } from '../controls/recorderValue';
 
 const switchNamed = (name: string) => screen.getByRole('switch', { name }) as HTMLInputElement;
 
@@ -90,22 +91,22 @@ describe('settings panel', () => {
   it('records shortcuts: a modifier alone waits, Escape keeps the binding and the panel, Backspace clears', async () => {
     const { controller } = await openSettings();
     const word = screen.getByRole('button', { name: 'Word 热键' });
-    expect(word.textContent).toBe('Ctrl+Alt+1');
+    expect(recorderValue(word)).toBe('Ctrl+Alt+1');
     act(() => {
       word.focus();
       fireEvent.click(word);
     });
-    expect(word.textContent).toBe('按下组合键…');
+    expect(recorderValue(word)).toBe('按下组合键…');
     fireEvent.keyDown(word, { key: 'Control', code: 'ControlLeft', ctrlKey: true });
-    expect(word.textContent).toBe('按下组合键…');
+    expect(recorderValue(word)).toBe('按下组合键…');
     fireEvent.keyDown(word, { key: 'Escape', code: 'Escape' });
-    expect(word.textContent).toBe('Ctrl+Alt+1');
+    expect(recorderValue(word)).toBe('Ctrl+Alt+1');
     expect(controller.state.get().key).toBe('settings');
 
     fireEvent.click(word);
     fireEvent.keyDown(word, { key: 'Backspace', code: 'Backspace' });
     await act(() => flush());
-    expect(word.textContent).toBe('未设置');
+    expect(recorderValue(word)).toBe('未设置');
     expect(fake.callsOf('apply_convert_shortcuts').at(-1)!.args.bindings.map((b: { format: string }) => b.format)).toEqual([
       'pdf',
       'image',
@@ -116,7 +117,7 @@ describe('settings panel', () => {
     fireEvent.click(word);
     fireEvent.keyDown(word, { key: 'K', code: 'KeyK', ctrlKey: true, shiftKey: true });
     await act(() => flush());
-    expect(word.textContent).toBe('Ctrl+Shift+K');
+    expect(recorderValue(word)).toBe('Ctrl+Shift+K');
     expect((fake.saved('settings.json').shortcuts as Record<string, string>).word).toBe('CmdOrCtrl+Shift+KeyK');
   });
 
@@ -128,7 +129,7 @@ describe('settings panel', () => {
       fireEvent.click(pdf);
     });
     act(() => screen.getByRole('switch', { name: '开机自启' }).focus());
-    expect(pdf.textContent).toBe('Ctrl+Alt+2');
+    expect(recorderValue(pdf)).toBe('Ctrl+Alt+2');
     expect(fake.callsOf('apply_convert_shortcuts')).toHaveLength(1); // only the start-up binding
   });
 
@@ -140,6 +141,6 @@ describe('settings panel', () => {
     const line = screen.getByRole('button', { name: 'Excel 热键' }).closest('li')!;
     expect(within(line).getByText('该组合已被其他应用占用')).toBeTruthy();
     expect(screen.getAllByText('该组合已被其他应用占用')).toHaveLength(1);
-    expect(screen.getByRole('button', { name: 'Excel 热键' }).textContent).toBe('Ctrl+Alt+4');
+    expect(recorderValue(screen.getByRole('button', { name: 'Excel 热键' }))).toBe('Ctrl+Alt+4');
   });
 });

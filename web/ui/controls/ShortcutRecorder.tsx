@@ -48,12 +48,14 @@ export function ShortcutRecorder({
   emptyText = '未设置',
 }: ShortcutRecorderProps) {
   const errorId = useId();
+  const valueId = useId();
   const bound = accelerator === '' ? '' : acceleratorLabel(accelerator, mac);
   const text = recording ? recordingText : bound || emptyText;
-  const classes = ['q-recorder-key'];
-  if (recording) classes.push('is-recording');
-  if (error) classes.push('has-error');
-  if (!recording && bound === '') classes.push('is-empty');
+  const states = ['q-recorder-field'];
+  if (recording) states.push('is-recording');
+  if (error) states.push('has-error');
+  if (!recording && bound === '') states.push('is-empty');
+  if (disabled) states.push('is-disabled');
 
   return (
     <span class="q-recorder">
@@ -62,37 +64,42 @@ export function ShortcutRecorder({
           {error}
         </span>
       )}
-      <button
-        type="button"
-        class={classes.join(' ')}
-        aria-label={label}
-        aria-pressed={recording}
-        aria-invalid={error ? true : undefined}
-        aria-describedby={error ? errorId : undefined}
-        data-recording={recording ? 'true' : undefined}
-        disabled={disabled}
-        onClick={() => {
-          if (!recording) onStart();
-        }}
-        onBlur={() => {
-          if (recording) onCancel();
-        }}
-        onKeyDown={(event) => {
-          if (!recording) return;
-          event.preventDefault();
-          const outcome = recorderOutcome(event, mac);
-          if (outcome.kind === 'cancel') onCancel();
-          else if (outcome.kind === 'clear') onRecord('');
-          else if (outcome.kind === 'record') onRecord(outcome.accelerator);
-        }}
-        onKeyUp={(event) => {
-          // Space presses a button on its release; while recording it is only a key.
-          if (recording) event.preventDefault();
-        }}
-      >
-        {recording && <span class="q-recorder-dot" aria-hidden="true" />}
-        <span class="q-recorder-text">{text}</span>
-      </button>
+      {/* The combination is the button's value, not its name ("Word 热键"): it is drawn over the
+          button and read out as its description. */}
+      <span class={states.join(' ')}>
+        <button
+          type="button"
+          class="q-recorder-key"
+          aria-label={label}
+          aria-pressed={recording}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? `${valueId} ${errorId}` : valueId}
+          data-recording={recording ? 'true' : undefined}
+          disabled={disabled}
+          onClick={() => {
+            if (!recording) onStart();
+          }}
+          onBlur={() => {
+            if (recording) onCancel();
+          }}
+          onKeyDown={(event) => {
+            if (!recording) return;
+            event.preventDefault();
+            const outcome = recorderOutcome(event, mac);
+            if (outcome.kind === 'cancel') onCancel();
+            else if (outcome.kind === 'clear') onRecord('');
+            else if (outcome.kind === 'record') onRecord(outcome.accelerator);
+          }}
+          onKeyUp={(event) => {
+            // Space presses a button on its release; while recording it is only a key.
+            if (recording) event.preventDefault();
+          }}
+        />
+        <span class="q-recorder-face" id={valueId} aria-hidden="true">
+          {recording && <span class="q-recorder-dot" />}
+          <span class="q-recorder-text">{text}</span>
+        </span>
+      </span>
     </span>
   );
 }
