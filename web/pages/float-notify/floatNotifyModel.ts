@@ -17,9 +17,9 @@ import {
   type FloatNotifySnapshot,
   type FloatNotifyView,
 } from './screen';
-import { asWindowPosition, readStoredPosition, writeStoredPosition, type PositionStorage } from './storedPosition';
+import { readStoredPosition, writeStoredPosition, type PositionStorage } from './storedPosition';
 import { TEXT_LINK_PARSE_FAILED, TEXT_QUOTA_USED_UP } from './texts';
-import { resizeKeepingBottomEdge } from './windowSize';
+import { resizeKeepingBottomEdge, restorePosition, settleAfterDrag } from './windowPlacement';
 
 export const COUNTDOWN_STEP_MS = 1000;
 /** How long a saved result stays up when the pointer is not over it. */
@@ -195,24 +195,13 @@ export class FloatNotifyModel {
   async startDrag(): Promise<void> {
     if (this.view.dragging) return;
     this.update({ dragging: true, positionCustomised: true });
-    const win = this.deps.host.window;
     try {
-      await win.startDragging();
+      await this.deps.host.window.startDragging();
     } catch {
       // A drag that could not start ends here like any other.
     }
-    try {
-      const dropped = asWindowPosition(await win.outerPosition());
-      if (dropped) {
-        // The host keeps the window inside the work area; the place it settles at is what is kept.
-        await this.deps.host.commands.restoreFloatNotifyPosition(dropped.x, dropped.y);
-        writeStoredPosition(this.deps.storage, await win.outerPosition());
-      }
-    } catch {
-      // The position stays as the moves left it.
-    } finally {
-      this.update({ hovered: false, dragging: false });
-    }
+    await settleAfterDrag(this.deps.host, this.deps.storage);
+    this.update({ hovered: false, dragging: false });
   }
 
   /** Hides the notification and leaves it collapsed with its conversion reset. */
@@ -507,16 +496,7 @@ export class FloatNotifyModel {
     const stored = readStoredPosition(this.deps.storage);
     if (!stored) return;
     this.patch({ positionCustomised: true });
-    const { host, storage } = this.deps;
-    void (async () => {
-      try {
-        await host.commands.restoreFloatNotifyPosition(stored.x, stored.y);
-        // The host may have pulled the window back inside the screen; keep where it really is.
-        writeStoredPosition(storage, await host.window.outerPosition());
-      } catch {
-        // The host's default corner stands.
-      }
-    })();
+    void restorePosition(this.deps.host, this.deps.storage, stored);
   }
 
   /** A fresh conversion state for the session; the old one (and any late answer into it) is let go. */

@@ -1,4 +1,6 @@
+import type { Host } from '../../host';
 import type { WindowControl } from '../../host/windowControl';
+import { asWindowPosition, writeStoredPosition, type PositionStorage, type WindowPosition } from './storedPosition';
 
 /** The window's size while it shows a saved result, in logical pixels. */
 export const RESULT_WIDTH = 420;
@@ -24,5 +26,34 @@ export async function resizeKeepingBottomEdge(win: WindowControl, stillCurrent: 
     await win.setPosition(position.x, position.y + size.height - targetHeight, true);
   } catch {
     // The window keeps whatever size and place it has.
+  }
+}
+
+/**
+ * Puts the window where the user left it last time. The host may pull it back inside the screen
+ * (a monitor may have gone), so the place it really lands at is what is kept. Failures leave the
+ * host's default corner.
+ */
+export async function restorePosition(host: Host, storage: PositionStorage | null, stored: WindowPosition): Promise<void> {
+  try {
+    await host.commands.restoreFloatNotifyPosition(stored.x, stored.y);
+    writeStoredPosition(storage, await host.window.outerPosition());
+  } catch {
+    // The host's default corner stands.
+  }
+}
+
+/**
+ * After a drag: the place the window was dropped at goes through the host's keep-inside rule, and
+ * where it settles is kept. Failures leave the position as the moves during the drag stored it.
+ */
+export async function settleAfterDrag(host: Host, storage: PositionStorage | null): Promise<void> {
+  try {
+    const dropped = asWindowPosition(await host.window.outerPosition());
+    if (!dropped) return;
+    await host.commands.restoreFloatNotifyPosition(dropped.x, dropped.y);
+    writeStoredPosition(storage, await host.window.outerPosition());
+  } catch {
+    // The position stays as the moves left it.
   }
 }
