@@ -72,7 +72,7 @@ describe('sign-in', () => {
     await frame.getByRole('button', { name: '注册并登录' }).click();
 
     await panel.getByRole('dialog', { name: 'Quorvix登录' }).waitFor({ state: 'detached' });
-    await expect.poll(() => panel.getByRole('button', { name: '账户' }).textContent()).toContain(username);
+    await expect.poll(() => panel.getByRole('button', { name: '账户' }).getAttribute('title')).toContain(username);
     expect(session.host.saved('auth.json').token).toEqual(expect.any(String));
     expect(session.calls('event.emit').some((call) => call.args.event === 'auth-changed' && call.args.payload.token !== '')).toBe(true);
   });
@@ -94,7 +94,7 @@ describe('sign-in', () => {
 
     await post({ type: 'login-success', access_token: pair.access, refresh_token: pair.refresh });
     await panel.getByRole('dialog', { name: 'Quorvix登录' }).waitFor({ state: 'detached' });
-    await expect.poll(() => panel.getByRole('button', { name: '账户' }).textContent()).toContain(name);
+    await expect.poll(() => panel.getByRole('button', { name: '账户' }).getAttribute('title')).toContain(name);
     expect(session.host.saved('auth.json')).toMatchObject({ token: pair.access, refresh_token: pair.refresh });
   });
 

@@ -45,7 +45,7 @@ describe('account panel', () => {
   it('loads the account on opening and passes the user to the sign-in state', async () => {
     const { services } = await openAccount();
     expect(screen.getByText('ID: 5')).toBeTruthy();
-    expect(screen.getByRole('button', { name: '修改头像' }).textContent).toContain('a');
+    expect(document.querySelector('.acct-avatar-initial')!.textContent).toBe('a');
     expect(screen.getByText('12')).toBeTruthy();
     expect(screen.getByText('2026-01-01')).toBeTruthy();
     expect(services.auth.state.get().userInfo).toMatchObject({ id: 5, username: 'alice' });
@@ -58,8 +58,8 @@ describe('account panel', () => {
     services.auth.state.set({ token: 'tok', isLoggedIn: true, isChecking: false, userInfo: null });
     openOverlay(services, 'account');
     await screen.findByText('ID: 9');
-    expect(document.querySelector('.account-name')!.textContent).toBe('—');
-    expect(screen.getByRole('button', { name: '修改头像' }).textContent).toContain('用');
+    expect(document.querySelector('.acct-name')!.textContent).toBe('—');
+    expect(document.querySelector('.acct-avatar-initial')!.textContent).toBe('用');
     cleanup();
 
     account = { id: 9, username: '', avatar: 'http://127.0.0.1:43118/f/me.png' };

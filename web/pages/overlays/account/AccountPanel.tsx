@@ -33,8 +33,8 @@ export function AccountPanel({ close }: OverlayProps) {
   };
 
   return (
-    <div class="account-panel">
-      <div class="account-tabs" role="tablist" aria-label="账户">
+    <div class="acct-panel">
+      <div class="acct-tabs" role="tablist" aria-label="账户">
         {TABS.map((item, index) => (
           <button
             key={item.tab}
@@ -43,10 +43,10 @@ export function AccountPanel({ close }: OverlayProps) {
             }}
             type="button"
             role="tab"
-            id={`account-tab-${item.tab}`}
-            class={tab === item.tab ? 'account-tab is-current' : 'account-tab'}
+            id={`acct-tab-${item.tab}`}
+            class={tab === item.tab ? 'acct-tab is-current' : 'acct-tab'}
             aria-selected={tab === item.tab}
-            aria-controls="account-tabpanel"
+            aria-controls="acct-tabpanel"
             tabIndex={tab === item.tab ? 0 : -1}
             onClick={() => model.showTab(item.tab)}
             onKeyDown={(event) => {
@@ -61,7 +61,7 @@ export function AccountPanel({ close }: OverlayProps) {
           </button>
         ))}
       </div>
-      <div class="account-body" role="tabpanel" id="account-tabpanel" aria-labelledby={`account-tab-${tab}`}>
+      <div class="acct-body" role="tabpanel" id="acct-tabpanel" aria-labelledby={`acct-tab-${tab}`}>
         {tab === 'account' ? <ProfileTab model={model} close={close} /> : <RecordsTab model={model} />}
       </div>
     </div>

@@ -21,8 +21,14 @@ function Avatar({ src, alt, initial }: { src: string; alt: string; initial: stri
   // A picture that cannot be loaded shows the initial instead of a broken image.
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [src]);
-  if (src === '' || failed) return <span class="account-avatar-initial">{initial}</span>;
-  return <img class="account-avatar-img" src={src} alt={alt} onError={() => setFailed(true)} />;
+  if (src === '' || failed) {
+    return (
+      <span class="acct-avatar-initial" aria-hidden="true">
+        {initial}
+      </span>
+    );
+  }
+  return <img class="acct-avatar-img" src={src} alt={alt} onError={() => setFailed(true)} />;
 }
 
 export function ProfileTab({ model, close }: { model: AccountPanelModel; close: () => void }) {
@@ -41,20 +47,24 @@ export function ProfileTab({ model, close }: { model: AccountPanelModel; close: 
   const statistics = statisticsOf(record);
   const picture = typeof record.avatar === 'string' ? record.avatar : '';
   return (
-    <div class="account-profile">
-      <div class="account-head">
-        <button
-          type="button"
-          class="account-avatar"
-          aria-label="修改头像"
-          disabled={busy !== null}
-          onClick={() => picker.current?.click()}
-        >
+    <div class="acct-profile">
+      <div class="acct-head">
+        {/* The picture and its label are drawn under a transparent button named "修改头像", so the
+            button's name is not mixed with the user's initial or the upload state. */}
+        <span class={busy !== null ? 'acct-avatar is-busy' : 'acct-avatar'}>
           <Avatar src={picture} alt={avatarAlt(record)} initial={avatarInitial(record)} />
-          <span class="account-avatar-badge" aria-hidden="true">
+          <span class="acct-avatar-badge" aria-hidden="true">
             {busy === 'avatar' ? '上传中' : '修改'}
           </span>
-        </button>
+          <button
+            type="button"
+            class="acct-avatar-button"
+            aria-label="修改头像"
+            title="修改头像"
+            disabled={busy !== null}
+            onClick={() => picker.current?.click()}
+          />
+        </span>
         <input
           ref={picker}
           type="file"
@@ -69,9 +79,9 @@ export function ProfileTab({ model, close }: { model: AccountPanelModel; close: 
             void model.changeAvatar(file);
           }}
         />
-        <div class="account-identity">
-          <div class="account-name-line">
-            <span class="account-name">{displayName(record)}</span>
+        <div class="acct-identity">
+          <div class="acct-name-line">
+            <span class="acct-name">{displayName(record)}</span>
             <button
               type="button"
               class="ov-icon-btn"
@@ -83,25 +93,25 @@ export function ProfileTab({ model, close }: { model: AccountPanelModel; close: 
               <Icon name="edit" size={15} />
             </button>
           </div>
-          <div class="account-id">{idText(record)}</div>
+          <div class="acct-id">{idText(record)}</div>
         </div>
       </div>
 
       {editingName && (
         <form
-          class="account-name-form"
+          class="acct-name-form"
           onSubmit={(event) => {
             event.preventDefault();
             void model.submitName();
           }}
         >
-          <label class="account-name-label" for="account-name-field">
+          <label class="acct-name-label" for="acct-name-field">
             用户名
           </label>
           <input
             ref={nameField}
-            id="account-name-field"
-            class="account-name-input"
+            id="acct-name-field"
+            class="acct-name-input"
             aria-label="新用户名"
             maxLength={USERNAME_MAX_LENGTH}
             value={nameDraft}
@@ -119,35 +129,35 @@ export function ProfileTab({ model, close }: { model: AccountPanelModel; close: 
       )}
 
       {notice && (
-        <Notice tone={notice.type} class="account-notice">
+        <Notice tone={notice.type} class="acct-notice">
           {notice.text}
         </Notice>
       )}
 
       {statistics && (
-        <section class="account-card account-stats" aria-labelledby="account-stats-title">
-          <h3 class="account-card-title" id="account-stats-title">
+        <section class="acct-card acct-stats" aria-labelledby="acct-stats-title">
+          <h3 class="acct-card-title" id="acct-stats-title">
             <Icon name="sparkle" size={15} />
             我的成就
           </h3>
-          <p class="account-stat">
-            累计转换 <strong class="account-stat-number">{statistics.convertedCount}</strong> 篇文档
+          <p class="acct-stat">
+            累计转换 <strong class="acct-stat-number">{statistics.convertedCount}</strong> 篇文档
           </p>
-          <p class="account-stat">
-            预计节约 <strong class="account-stat-number account-stat-number--gold">{statistics.savedHours}</strong> 小时
+          <p class="acct-stat">
+            预计节约 <strong class="acct-stat-number acct-stat-number--gold">{statistics.savedHours}</strong> 小时
           </p>
         </section>
       )}
 
-      <section class="account-card account-registered">
-        <div class="account-registered-line">
-          <span class="account-registered-label">注册时间</span>
-          <span class="account-registered-date">{registrationText(record)}</span>
+      <section class="acct-card acct-registered">
+        <div class="acct-registered-line">
+          <span class="acct-registered-label">注册时间</span>
+          <span class="acct-registered-date">{registrationText(record)}</span>
         </div>
-        <p class="account-hint">加入Quorvix的时间</p>
+        <p class="acct-hint">加入Quorvix的时间</p>
       </section>
 
-      <div class="account-footer">
+      <div class="acct-footer">
         <button type="button" class="ov-btn ov-btn--danger" onClick={() => void model.signOut(close)}>
           <Icon name="logout" size={15} />
           退出登录

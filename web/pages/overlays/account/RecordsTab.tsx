@@ -11,30 +11,30 @@ export function RecordsTab({ model }: { model: AccountPanelModel }) {
   if (records.list.length === 0) return <p class="ov-status">{TEXT_NO_RECORDS}</p>;
 
   return (
-    <div class="account-records">
+    <div class="acct-records">
       {notice && (
         <Notice
           tone={notice.tone}
-          class="account-notice"
+          class="acct-notice"
           action={notice.tone === 'success' ? { label: '打开文件', onClick: () => void model.openDownloaded(notice.path) } : undefined}
         >
           {notice.text}
         </Notice>
       )}
-      <ul class="account-record-list">
+      <ul class="acct-record-list">
         {records.list.map((record, index) => {
           const line = recordLineOf(record, index);
-          const titleId = `account-record-${index}`;
+          const titleId = `acct-record-${index}`;
           return (
-            <li key={line.key} class="account-record">
-              <span class={`account-record-icon account-record-icon--${line.icon}`} aria-hidden="true">
+            <li key={line.key} class="acct-record">
+              <span class={`acct-record-icon acct-record-icon--${line.icon}`} aria-hidden="true">
                 <Icon name={line.icon} size={18} />
               </span>
-              <span class="account-record-text">
-                <span class="account-record-title" id={titleId} title={line.title}>
+              <span class="acct-record-text">
+                <span class="acct-record-title" id={titleId} title={line.title}>
                   {line.title}
                 </span>
-                <span class="account-record-meta">
+                <span class="acct-record-meta">
                   {line.channel && <span>{line.channel}</span>}
                   {line.time && <span>{line.time}</span>}
                 </span>
