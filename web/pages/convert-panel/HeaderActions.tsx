@@ -16,7 +16,8 @@ function Avatar({ picture, name }: { picture: string | null; name: string }) {
     return <img class="account-avatar" src={picture} alt="" onError={() => setBroken(true)} />;
   }
   const initial = Array.from(name)[0];
-  if (initial !== undefined) return <span class="account-avatar account-avatar--initial" aria-hidden="true">{initial}</span>;
+  // Drawn by the style sheet, so the button's text stays its name alone.
+  if (initial !== undefined) return <span class="account-avatar account-avatar--initial" data-initial={initial} aria-hidden="true" />;
   return <Icon name="user" size={16} />;
 }
 
@@ -51,7 +52,9 @@ export function HeaderActions({ view, model }: Props) {
         onClick={() => model.openAccount()}
       >
         {signedIn ? <Avatar picture={view.avatar} name={name} /> : <Icon name="user" size={17} />}
-        {signedIn && name !== '' && <span class="account-name">{name}</span>}
+        {/* The button is named "账户"; the user's name beside the picture is drawn by the style
+            sheet (and is the tooltip), so it does not contradict that name. */}
+        {signedIn && name !== '' && <span class="account-name" data-name={name} aria-hidden="true" />}
       </button>
     </>
   );

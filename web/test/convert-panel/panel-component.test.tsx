@@ -48,7 +48,10 @@ describe('ConvertPanel', () => {
     answer(jsonAnswer({ success: true, data: { username: '小林' } }));
     await settle();
     expect(screen.getByRole('heading', { name: 'Quorvix' })).toBeTruthy();
-    expect(screen.getByRole('button', { name: '账户' }).textContent).toContain('小林');
+    const account = screen.getByRole('button', { name: '账户' });
+    expect(account.title).toBe('小林');
+    expect(account.querySelector('[data-name]')?.getAttribute('data-name')).toBe('小林');
+    expect(account.querySelector('[data-initial]')?.getAttribute('data-initial')).toBe('小');
     expect(panel.controller.state.get().key).toBeNull();
   });
 
