@@ -76,3 +76,24 @@ describe('overlay host and focus', () => {
     expect(document.activeElement).toBe(opener);
   });
 });
+
+describe('overlay host and a replaced overlay', () => {
+  afterEach(cleanup);
+
+  it('gives focus back to the first opener after one overlay replaced another', () => {
+    const controller = new OverlayController();
+    render(
+      <OverlayHost controller={controller} overlays={{ settings: { component: Body }, login: { component: () => <p>sign in</p> } }}>
+        <button>opener</button>
+      </OverlayHost>,
+    );
+    const opener = screen.getByText('opener');
+    opener.focus();
+    act(() => controller.open('settings'));
+    act(() => screen.getByLabelText('plain').focus());
+    act(() => controller.open('login'));
+    expect(document.activeElement).toBe(screen.getByRole('dialog'));
+    act(() => controller.close());
+    expect(document.activeElement).toBe(opener);
+  });
+});

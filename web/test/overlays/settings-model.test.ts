@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { folderRowOf, shortcutLinesOf, switchRowsOf, versionText } from '../../pages/overlays/settings/settingsModel';
 import { defaultSettings, type SettingsRecord, type SettingsValue } from '../../state/settings';
+import { displayWidth } from '../../ui/text';
 
 function value(settings: Partial<SettingsRecord> = {}, rest: Partial<SettingsValue> = {}): SettingsValue {
   return { settings: { ...defaultSettings(), ...settings }, defaultDownloadDir: null, loading: false, shortcutErrors: {}, ...rest };
@@ -34,7 +35,17 @@ describe('folder row', () => {
     ['default folder', {}, '/home/u/Downloads', { text: '/home/u/Downloads', canReset: false }],
     ['nothing known', {}, null, { text: '默认下载目录', canReset: false }],
   ])('%s', (_name, settings, defaultDownloadDir, expected) => {
-    expect(folderRowOf(value(settings, { defaultDownloadDir }))).toMatchObject(expected);
+    expect(folderRowOf(value(settings, { defaultDownloadDir }))).toMatchObject({ ...expected, shown: expected.text });
+  });
+
+  it('a long folder keeps its beginning and its own name, cut in the middle; the tooltip has it whole', () => {
+    const deep = `D:\\${'很长的文件夹名称'.repeat(20)}\\导出`;
+    const row = folderRowOf(value({ downloadDir: deep }));
+    expect(row.text).toBe(deep);
+    expect(row.shown.startsWith('D:\\很长')).toBe(true);
+    expect(row.shown.endsWith('\\导出')).toBe(true);
+    expect(row.shown).toContain('…');
+    expect(displayWidth(row.shown)).toBeLessThanOrEqual(88);
   });
 });
 

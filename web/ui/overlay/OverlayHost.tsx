@@ -68,17 +68,24 @@ export function OverlayHost({ overlays, controller: given, children }: OverlayHo
     return () => document.removeEventListener('keydown', onKey);
   }, [key, controller]);
 
-  // Focus goes into the card on opening (unless the overlay already put it somewhere inside) and
-  // back to the control that had it once no overlay is shown any more.
+  // Focus goes into the card on opening (unless the overlay already put it somewhere inside) and,
+  // once no overlay is shown any more, back to the control that had it before the first one opened
+  // (an overlay replaced by another, as the template editor by the sign-in, keeps that control).
+  const opener = useRef<HTMLElement | null>(null);
   useEffect(() => {
-    if (!shown) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    if (!shown) {
+      const target = opener.current;
+      opener.current = null;
+      if (target?.isConnected) target.focus({ preventScroll: true });
+      return;
+    }
     const current = card.current;
+    const active = document.activeElement;
+    if (opener.current === null && active instanceof HTMLElement && active !== document.body && !current?.contains(active)) {
+      opener.current = active;
+    }
     if (current && !current.contains(document.activeElement)) current.focus({ preventScroll: true });
-    return () => {
-      if (before?.isConnected && controller.state.get().key === null) before.focus({ preventScroll: true });
-    };
-  }, [shown, key, controller]);
+  }, [shown, key]);
 
   const wrapFocus = (toStart: boolean) => {
     const current = card.current;

@@ -74,7 +74,7 @@ export function SettingsPanel() {
               文件保存目录
             </span>
             <span class="settings-row-desc settings-folder-path" title={folder.text}>
-              {folder.text}
+              {folder.shown}
             </span>
           </span>
           <span class="settings-row-actions">

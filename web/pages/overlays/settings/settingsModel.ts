@@ -2,6 +2,7 @@ import type { Host } from '../../../host';
 import { FORMATS, type FormatKey } from '../../../service/config';
 import type { SettingsState, SettingsValue } from '../../../state/settings';
 import { createStore, type Store } from '../../../state/store';
+import { shortenMiddle } from '../../../ui/text';
 
 export type SwitchKey = 'clipboardListening' | 'floatNotify' | 'showQuickOptions' | 'minimizeToTray' | 'autostart';
 
@@ -35,6 +36,9 @@ export const TEXT_DEFAULT_FOLDER = '默认下载目录';
 export const TEXT_RECORDING = '按下组合键…';
 export const TEXT_UNBOUND = '未设置';
 
+/** About two lines of the folder row: longer paths lose their middle, so the folder's own name stays. */
+export const FOLDER_TEXT_BUDGET = 88;
+
 export interface SwitchRowView extends SwitchRowText {
   checked: boolean;
   disabled: boolean;
@@ -56,16 +60,20 @@ export function switchRowsOf({ settings, loading }: SettingsValue): SwitchRowVie
 }
 
 export interface FolderRowView {
-  /** The folder shown (also its tooltip). */
+  /** The whole folder (the tooltip). */
   text: string;
+  /** What the row shows: the folder, cut in the middle when it is long. */
+  shown: string;
   /** "恢复默认" is offered only when a folder of the user's own is set. */
   canReset: boolean;
   disabled: boolean;
 }
 
 export function folderRowOf({ settings, defaultDownloadDir, loading }: SettingsValue): FolderRowView {
+  const text = settings.downloadDir ?? defaultDownloadDir ?? TEXT_DEFAULT_FOLDER;
   return {
-    text: settings.downloadDir ?? defaultDownloadDir ?? TEXT_DEFAULT_FOLDER,
+    text,
+    shown: shortenMiddle(text, FOLDER_TEXT_BUDGET),
     canReset: settings.downloadDir !== null,
     disabled: loading,
   };
