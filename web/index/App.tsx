@@ -1,6 +1,6 @@
 import { lazy, Suspense } from 'preact/compat';
 import { OverlayHost, type OverlayDefinition } from '../ui/overlay';
-import { ConvertPanelPlaceholder } from './placeholders/ConvertPanelPlaceholder';
+import { ConvertPanel } from '../pages/convert-panel/ConvertPanel';
 import { accountOverlay } from '../pages/overlays/account/AccountPanel';
 import { loginOverlay } from '../pages/overlays/login/LoginPanel';
 import { settingsOverlay } from '../pages/overlays/settings/SettingsPanel';
@@ -29,7 +29,7 @@ export function App({ route, services }: { route: Route; services: PageServices 
         </Suspense>
       ) : (
         <OverlayHost overlays={CONVERT_PANEL_OVERLAYS}>
-          <ConvertPanelPlaceholder />
+          <ConvertPanel />
         </OverlayHost>
       )}
     </PageServicesContext.Provider>
