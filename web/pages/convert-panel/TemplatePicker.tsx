@@ -96,6 +96,27 @@ function DeleteConfirm({ view, model }: Props) {
   );
 }
 
+const FOCUSABLE = 'button:not(:disabled), [href], input:not(:disabled), [tabindex]:not([tabindex="-1"])';
+
+/** Keeps Tab and Shift+Tab inside the open dialog (the confirmation when it is up). */
+function keepFocusInside(event: KeyboardEvent, dialog: HTMLElement | null): void {
+  if (event.key !== 'Tab' || !dialog) return;
+  const scope = dialog.querySelector<HTMLElement>('[role="alertdialog"]') ?? dialog;
+  const stops = Array.from(scope.querySelectorAll<HTMLElement>(FOCUSABLE));
+  if (stops.length === 0) return;
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const active = document.activeElement as HTMLElement | null;
+  const outside = !active || !scope.contains(active);
+  if (event.shiftKey && (active === first || outside)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (active === last || outside)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
 /** The template picker over the panel: choose a template, or manage the user's own ones. */
 export function TemplatePicker({ view, model }: Props) {
   const overlay = useOverlay();
@@ -131,7 +152,14 @@ export function TemplatePicker({ view, model }: Props) {
         if (event.target === event.currentTarget) model.closePicker();
       }}
     >
-      <div ref={dialogRef} class="picker" role="dialog" aria-modal="true" aria-labelledby="picker-title">
+      <div
+        ref={dialogRef}
+        class="picker"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="picker-title"
+        onKeyDown={(event) => keepFocusInside(event, dialogRef.current)}
+      >
         <div class="picker__head">
           <h2 class="picker__title" id="picker-title">
             选择模板

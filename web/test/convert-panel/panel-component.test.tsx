@@ -158,6 +158,29 @@ describe('ConvertPanel', () => {
     expect(screen.getByRole('button', { name: '模板 默认模板' })).toBeTruthy();
   });
 
+  it('keyboard: Tab stays inside the picker, and inside the confirmation while it is up', async () => {
+    await renderPanel();
+    fireEvent.click(screen.getByRole('button', { name: '模板 默认模板' }));
+    await settle();
+    const picker = screen.getByRole('dialog', { name: '选择模板' });
+    expect(picker.contains(document.activeElement)).toBe(true);
+    const toggle = within(picker).getByRole('button', { name: '管理模板' });
+    toggle.focus();
+    fireEvent.keyDown(toggle, { key: 'Tab' });
+    expect(document.activeElement).toBe(within(picker).getByRole('button', { name: '关闭' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(toggle);
+
+    fireEvent.click(toggle);
+    await settle();
+    fireEvent.click(within(picker).getByRole('button', { name: '删除周报模板' }));
+    await settle();
+    const confirm = screen.getByRole('alertdialog', { name: '删除模板' });
+    expect(document.activeElement).toBe(within(confirm).getByRole('button', { name: '取消' }));
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(within(confirm).getByRole('button', { name: '确认删除' }));
+  });
+
   it('signed out: the template box is disabled and "登录账号" opens the sign-in', async () => {
     const panel = await renderPanel({ signedIn: false });
     expect(screen.getByRole('button', { name: '模板 默认模板' }).hasAttribute('disabled')).toBe(true);

@@ -312,16 +312,21 @@ describe('convert panel: editing and clearing', () => {
     expect(view.editTool).toBeNull();
   });
 
-  it('a new detection ends editing, drops the hand-written text and a waiting shortcut', async () => {
+  it('a new detection ends editing, drops the hand-written text and a waiting shortcut, and resets the conversion', async () => {
     const panel = panelFixture();
+    panel.routes['/v11/convert-to-word'] = () => jsonAnswer({ success: false, message: '内容过长' });
     await panel.start();
     await panel.detect(ANSWER, 'markdown');
+    panel.model.pressFormat('word');
+    await flush(30);
+    expect(panel.view().convert.error).toBe('内容过长');
     panel.model.startEditing();
     panel.model.setManualText('手写');
     await panel.detect('# 新的\n\n- 一\n- 二', 'markdown');
     const view = panel.view();
-    expect(view.panel).toMatchObject({ editing: false, manualText: '', pendingFormat: null });
+    expect(view.panel).toMatchObject({ editing: false, manualText: '', pendingFormat: null, selectedFormat: null });
     expect(view.workText).toBe('# 新的\n\n- 一\n- 二');
+    expect(view.convert).toMatchObject({ status: 'idle', error: null });
   });
 
   it('the guide lists the platforms of the page\'s table', async () => {
