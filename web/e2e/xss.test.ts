@@ -107,6 +107,81 @@ describe('hostile Markdown in Chromium', () => {
     await page.context().close();
   });
 
+  it('copies hostile Markdown for WeChat without anything that runs or refers outside', async () => {
+    const harness = await openHarness(browser);
+    const { page } = harness;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: harness.origin });
+    await page.evaluate((text) => window.harness.show(text), HOSTILE_MARKDOWN);
+    await page.evaluate(() => window.harness.diagramsSettled());
+    await page.evaluate(() => window.harness.copyForWeChat());
+    const html = await page.evaluate(async () => {
+      const [item] = await navigator.clipboard.read();
+      return (await item!.getType('text/html')).text();
+    });
+    // Building and copying fetched nothing but the page's own MathJax chunk.
+    expect(harness.foreignRequests()).toEqual([]);
+    expect(harness.requests.some((url) => /mathjax-svg-[\w-]+\.js$/.test(url))).toBe(true);
+
+    // The copy pasted alone, with every trap set: nothing runs, and the only requests are the
+    // article's images (remote images are handed to the article editor on purpose).
+    const article = await page.context().newPage();
+    const dialogs: string[] = [];
+    const requests: string[] = [];
+    article.on('dialog', (dialog) => {
+      dialogs.push(dialog.message());
+      void dialog.dismiss();
+    });
+    article.on('request', (request) => requests.push(request.url()));
+    await article.addInitScript(installTraps);
+    await article.goto('about:blank');
+    await article.evaluate(installTraps);
+    await article.setContent(`<!doctype html><body>${html}</body>`);
+    const targets = article.locator('body *');
+    const count = await targets.count();
+    for (let i = 0; i < Math.min(count, 300); i++) {
+      const target = targets.nth(i);
+      if (!(await target.isVisible())) continue;
+      await target.hover({ timeout: 1000 }).catch(() => undefined);
+    }
+    await article.waitForTimeout(500);
+    const report = await article.evaluate(() => {
+      const all = Array.from(document.body.querySelectorAll('*'));
+      const formulas = all.filter((element) => element.localName === 'svg' && element.getAttribute('role') === 'img');
+      return {
+        fired: (window as unknown as { __fired: string[] }).__fired,
+        images: Array.from(document.images).map((image) => image.src),
+        scriptLike: all.filter((element) => /^(script|iframe|object|embed|meta|base|link|form|details|input)$/i.test(element.localName)).map((e) => e.localName),
+        handlers: all.flatMap((element) => Array.from(element.attributes).filter((a) => /^on/i.test(a.name)).map((a) => `${element.localName}[${a.name}]`)),
+        formulaCount: formulas.length,
+        // Link, class and image commands are not loaded at all: those formulas stay marked TeX.
+        untypeset: all.filter((element) => element.getAttribute('title') === '公式无法排版').length,
+        formulaFindings: formulas.flatMap((svg) =>
+          [svg, ...Array.from(svg.querySelectorAll('*'))].flatMap((element) => [
+            ...(/^(script|a|image|use|foreignObject|style|set|animate)$/i.test(element.localName) ? [element.localName] : []),
+            ...Array.from(element.attributes)
+              .filter((a) => /href|^on/i.test(a.name) || /url\(/i.test(a.value))
+              .map((a) => `${element.localName}[${a.name}=${a.value}]`),
+          ]),
+        ),
+        outsideReferences: all.flatMap((element) =>
+          Array.from(element.attributes)
+            .filter((a) => (/^(href|xlink:href)$/i.test(a.name) && !a.value.startsWith('#')) || /url\(\s*['"]?(?!#)/i.test(a.value))
+            .map((a) => `${element.localName}[${a.name}=${a.value}]`),
+        ),
+      };
+    });
+    expect(dialogs).toEqual([]);
+    expect(report.fired).toEqual([]);
+    expect(report.scriptLike).toEqual([]);
+    expect(report.handlers).toEqual([]);
+    expect(report.formulaCount).toBeGreaterThan(0);
+    expect(report.untypeset).toBeGreaterThan(5);
+    expect(report.formulaFindings).toEqual([]);
+    expect(report.outsideReferences.filter((found) => !found.startsWith('img[src='))).toEqual([]);
+    expect(requests.filter((url) => !report.images.includes(url))).toEqual([]);
+    await page.context().close();
+  });
+
   it('cleans a hostile drawing before it enters the page', async () => {
     const harness = await openHarness(browser);
     const cleaned = await harness.page.evaluate((svg) => window.harness.sanitiseSvg(svg), HOSTILE_SVG);

@@ -10,9 +10,10 @@ import { normaliseMathDelimiters } from '../../ui/preview/normalise-math';
 import { clearMathCache } from '../../ui/preview/typeset-math';
 import { clearHighlightCache } from '../../ui/preview/highlight-code';
 import { sanitiseSvg } from '../../ui/preview/mermaid-diagrams';
-import { buildRichText } from '../../ui/wechat/build-rich-text';
+import { buildArticle, buildRichText } from '../../ui/wechat/build-rich-text';
 import { copyPreviewForWeChat } from '../../ui/wechat/copy-rich-text';
 import { answerOfSize, longAnswer } from '../fixtures/long-answer';
+import { WECHAT_ANSWER } from '../fixtures/wechat-answer';
 
 const app = document.getElementById('app')!;
 const openedLinks: string[] = [];
@@ -118,6 +119,52 @@ function measure(text: string, runs: number) {
   };
 }
 
+/**
+ * The WeChat copy against the preview's own render, in milliseconds (medians of `runs`): the
+ * preview shown cold with style and layout, the first article build (MathJax loaded and the
+ * formulas typeset for the first time) and later builds of the same preview.
+ */
+async function measureCopy(text: string, runs: number) {
+  const holder = document.createElement('div');
+  holder.className = 'md-preview';
+  holder.style.width = '712px';
+  document.body.append(holder);
+  const preview: number[] = [];
+  const article: number[] = [];
+  let firstArticle = 0;
+  let articleBytes = 0;
+  let formulas = 0;
+  try {
+    for (let run = 0; run < runs; run++) {
+      clearCaches();
+      holder.innerHTML = '';
+      void holder.offsetHeight;
+      let t = performance.now();
+      holder.innerHTML = renderPreviewMarkup(text);
+      void holder.offsetHeight;
+      preview.push(performance.now() - t);
+      formulas = holder.querySelectorAll('[data-tex]').length;
+
+      t = performance.now();
+      const markup = await buildArticle(holder);
+      const elapsed = performance.now() - t;
+      if (run === 0) firstArticle = elapsed;
+      else article.push(elapsed);
+      articleBytes = new TextEncoder().encode(markup).length;
+    }
+  } finally {
+    holder.remove();
+  }
+  return {
+    bytes: new TextEncoder().encode(text).length,
+    formulas,
+    previewColdWithLayout: median(preview),
+    firstArticle,
+    article: median(article.length ? article : [firstArticle]),
+    articleBytes,
+  };
+}
+
 declare global {
   interface Window {
     harness: typeof harness;
@@ -130,10 +177,13 @@ const harness = {
   diagramsSettled,
   isRendering,
   measure,
+  measureCopy,
   longAnswer,
+  wechatAnswer: WECHAT_ANSWER,
   answerOfSize,
   openedLinks,
   buildRichText: () => buildRichText(app.querySelector('.md-preview')!),
+  buildArticle: () => buildArticle(app.querySelector('.md-preview')!),
   copyForWeChat: () => copyPreviewForWeChat(app.querySelector('.md-preview')),
   sanitiseSvg: (svg: string) => {
     const holder = document.createElement('div');
