@@ -1,6 +1,7 @@
 // Preview and rich-text benchmark: builds the preview test page, opens it in headless Chromium and
 // times, inside the page, the preview of a long answer (normalisation, markdown-it, KaTeX,
-// highlight.js, insertion into the page with style and layout) and the WeChat rich-text build.
+// highlight.js, insertion into the page with style and layout) and the WeChat rich-text build, and
+// the whole WeChat article (formulas typeset as SVG by MathJax) against the preview's own render.
 // Mermaid is excluded: diagrams are drawn after the preview, one by one.
 // Usage (from web/): npm run bench [-- sizeKB ...]   default sizes: 200 KB and 1 MB
 import { spawnSync } from 'node:child_process';
@@ -73,6 +74,14 @@ try {
     console.log(`  preview shown, cold, with style and layout           ${ms(figures.previewColdWithLayout)} ${ratio(figures.previewColdWithLayout)}`);
     console.log(`  first screen laid out (component, cold, sliced)        ${ms(figures.firstScreen)} ${ratio(figures.firstScreen)}`);
     console.log(`  WeChat rich-text build                               ${ms(figures.richTextBuild)} ${ratio(figures.richTextBuild)}`);
+
+    // The copy as the user gets it, measured against the preview of the same text in the same run.
+    const copy = await page.evaluate(({ kb, runs }) => window.harness.measureCopy(window.harness.answerOfSize(kb * 1024), runs), { kb, runs: Math.max(3, Math.ceil(runs / 2)) });
+    const vsPreview = (value) => (value / copy.previewColdWithLayout).toFixed(1).padStart(6) + 'x preview';
+    console.log(`  WeChat article with SVG formulas (${copy.formulas} formulas, article ${(copy.articleBytes / 1024 / 1024).toFixed(1)} MB)`);
+    console.log(`    preview shown, cold, with style and layout (yardstick) ${ms(copy.previewColdWithLayout)}`);
+    console.log(`    first article in this page (MathJax loaded then)     ${ms(copy.firstArticle)} ${vsPreview(copy.firstArticle)}`);
+    console.log(`    later articles (MathJax loaded)                      ${ms(copy.article)} ${vsPreview(copy.article)}`);
   }
 } finally {
   await browser.close();

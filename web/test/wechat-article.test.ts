@@ -83,6 +83,17 @@ describe('formulas in the article', () => {
     ]);
   });
 
+  it('remembers formulas across copies unless the article defines macros', async () => {
+    const typeset = vi.fn((tex: string, _display: boolean) => `<svg xmlns="http://www.w3.org/2000/svg" width="2ex" height="2ex" viewBox="0 0 10 10"><path d="M0 0"/><!--${tex}--></svg>`);
+    const load = () => Promise.resolve(() => typeset);
+    await buildArticle(previewOf('$p$ and $q$'), load);
+    await buildArticle(previewOf('$q$ and $r$'), load);
+    expect(typeset.mock.calls.map(([tex]) => tex)).toEqual(['p', 'q', 'r']);
+    typeset.mockClear();
+    await buildArticle(previewOf('$\\newcommand{\\q}{Q}$ and $q$'), load);
+    expect(typeset.mock.calls.map(([tex]) => tex)).toEqual(['\\newcommand{\\q}{Q}', 'q']);
+  });
+
   it('keeps colours that TeX asks for but nothing that points outside the picture', async () => {
     const article = await articleOf('$\\color{red}{x}$ $\\color{url(https://evil.invalid/p)}{y}$ $\\href{https://evil.invalid}{z}$');
     const [red, hostile] = Array.from(article.querySelectorAll('svg'));

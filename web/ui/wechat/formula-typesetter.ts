@@ -26,6 +26,14 @@ export const loadMathJax: TypesetterFactory = () => {
 };
 
 const SLICE_MS = 30;
+const REMEMBERED_LIMIT = 4000;
+
+/**
+ * Formulas typeset by earlier copies. An article whose formulas define macros gets a fresh
+ * memory: the same TeX can mean something else after a \newcommand.
+ */
+const remembered = new WeakMap<TypesetterFactory, Map<string, string | Error>>();
+const DEFINES_MACROS = /\\(?:newcommand|renewcommand|providecommand|def|gdef|edef|xdef|let|DeclareMathOperator|newenvironment|renewenvironment)(?![a-zA-Z])/;
 
 export class FormulaTooLongError extends Error {
   constructor() {
@@ -48,11 +56,18 @@ export function formulasOf(root: Element): { tex: string; display: boolean }[] {
 
 /**
  * Typesets every formula under `root` and answers for them (and for any other formula, on the
- * spot). Each answer is kept, failures too, so a formula repeated in an answer costs once.
+ * spot). Each answer is kept, failures too, so a formula repeated in an answer (or copied again)
+ * costs once.
  */
 export async function prepareFormulas(root: Element, load: TypesetterFactory = loadMathJax): Promise<FormulaTypesetter> {
   const typeset = (await load())();
-  const results = new Map<string, string | Error>();
+  const formulas = formulasOf(root);
+  let results = new Map<string, string | Error>();
+  if (!formulas.some(({ tex }) => DEFINES_MACROS.test(tex))) {
+    results = remembered.get(load) ?? results;
+    remembered.set(load, results);
+    if (results.size > REMEMBERED_LIMIT) results.clear();
+  }
   const answer: FormulaTypesetter = (tex, display) => {
     const key = keyOf(tex, display);
     let result = results.get(key);
@@ -69,7 +84,7 @@ export async function prepareFormulas(root: Element, load: TypesetterFactory = l
     return result;
   };
   let sliceStart = performance.now();
-  for (const { tex, display } of formulasOf(root)) {
+  for (const { tex, display } of formulas) {
     try {
       answer(tex, display);
     } catch {
