@@ -102,6 +102,41 @@ describe('convert panel', () => {
     await expectAccessible(session, 'convert-panel', 'guide');
   });
 
+  it('sign-in check: only "加载中…" shows until the stored sign-in is known', async () => {
+    const session = await app.start({ signedIn: true });
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    serveWith(session, {
+      '/v11/get-user-info': async () => {
+        await held;
+        return null;
+      },
+    });
+    const panel = await session.open('convert-panel');
+    await panel.getByText('加载中…').waitFor();
+    expect((await panel.locator('body').innerText()).trim()).toBe('加载中…');
+    await session.shot('convert-panel', 'panel-verifying');
+    await expectAccessible(session, 'convert-panel', 'verifying');
+    release();
+    await panel.getByRole('heading', { name: 'Quorvix' }).waitFor();
+    expect(await panel.getByText('登录后即可开始转换').count()).toBe(0);
+  });
+
+  it('allowance used up: the conversion is reset and the panel says so, with a way to the account', async () => {
+    const session = await app.start({ signedIn: true, serviceArgs: ['--daily-allowance', '0'] });
+    const panel = await openPanel(session);
+    session.detect(ANSWER, 'markdown');
+    await panel.getByRole('button', { name: 'Word' }).click();
+    await panel.getByText('可用次数不足').waitFor({ timeout: 20_000 });
+    expect(await formatButtons(panel).allTextContents()).toEqual(['Word', 'PDF', '图片', 'Excel', 'MD']);
+    expect(await formatButtons(panel).first().isDisabled()).toBe(false);
+    await session.shot('convert-panel', 'panel-quota');
+    await expectAccessible(session, 'convert-panel', 'quota');
+    await panel.getByRole('button', { name: '查看账户' }).click();
+    await panel.locator('[data-overlay="account"]').waitFor();
+    expect(await panel.getByText('可用次数不足').count()).toBe(0);
+  });
+
   it('manual paste: typed text previews, converts through the service and lands as a real file', async () => {
     const session = await app.start({ signedIn: true });
     const panel = await openPanel(session);
@@ -169,7 +204,19 @@ describe('convert panel', () => {
     expect(session.host.requestsTo('/v11/extract-url')).toHaveLength(0);
     await session.shot('convert-panel', 'panel-link-pending');
     await expectAccessible(session, 'convert-panel', 'link pending');
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    serveWith(session, {
+      '/v11/extract-url': async (request) => {
+        await held;
+        return parsedConversation(request);
+      },
+    });
     await panel.getByRole('button', { name: '解析链接' }).click();
+    await panel.getByText('正在解析链接内容…').waitFor();
+    await session.shot('convert-panel', 'panel-link-parsing');
+    await expectAccessible(session, 'convert-panel', 'link parsing');
+    release();
     await panel.locator('.md-preview h2').waitFor();
     expect(await panel.locator('.preview-label').textContent()).toBe('内容预览 · 来自 deepseek');
 
@@ -242,7 +289,21 @@ describe('convert panel', () => {
     expect(await confirm.textContent()).toContain('确定删除「我的周报」吗？删除后不可恢复。');
     await session.shot('convert-panel', 'panel-delete-confirm');
     await expectAccessible(session, 'convert-panel', 'delete confirmation');
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    serveWith(session, {
+      '/v11/delete-word-template': async () => {
+        await held;
+        return null;
+      },
+    });
     await confirm.getByRole('button', { name: '确认删除' }).click();
+    const deleting = confirm.getByRole('button', { name: '删除中…' });
+    await deleting.waitFor();
+    expect(await deleting.isDisabled()).toBe(true);
+    expect(await confirm.getByRole('button', { name: '取消' }).isDisabled()).toBe(true);
+    await session.shot('convert-panel', 'panel-deleting');
+    release();
     await confirm.waitFor({ state: 'detached' });
     await expect.poll(() => picker.getByText('我的周报').count()).toBe(0);
     expect(await picker.getByText('Monthly').count()).toBe(1);
