@@ -37,10 +37,17 @@ function formulaContent(doc: Document, tex: string, display: boolean, typeset: F
 /** Replaces every formula under `root` (a clone in `root.ownerDocument`). */
 export function replaceFormulas(root: Element, typeset: FormulaTypesetter | null): void {
   const doc = root.ownerDocument;
+  // A formula repeated in the answer is drawn once and copied.
+  const drawn = new Map<string, Element>();
   for (const formula of Array.from(root.querySelectorAll('[data-tex]'))) {
     const tex = formula.getAttribute('data-tex') ?? '';
     const display = formula.classList.contains('md-math-display');
-    const content = formulaContent(doc, tex, display, typeset);
+    const key = (display ? 'D' : 'I') + tex;
+    let content = drawn.get(key)?.cloneNode(true) as Element | undefined;
+    if (!content) {
+      content = formulaContent(doc, tex, display, typeset);
+      drawn.set(key, content);
+    }
     if (!display) {
       formula.replaceWith(content);
       continue;

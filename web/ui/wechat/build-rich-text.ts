@@ -76,12 +76,21 @@ function prependStyle(element: Element, style: string): void {
 }
 
 /**
- * Every element from the root down (document order) gets its table style, code its code style.
- * Drawings are left as they are: a diagram's labels are paragraphs sized by the diagram itself.
+ * The root and every element below it in document order, without the inside of drawings: formula
+ * pictures are finished already, and a diagram's labels are paragraphs sized by the diagram itself.
  */
+function elementsOutsideDrawings(root: Element): Element[] {
+  const elements: Element[] = [root];
+  const walker = root.ownerDocument.createTreeWalker(root, 0x1 /* NodeFilter.SHOW_ELEMENT */, {
+    acceptNode: (node) => ((node as Element).localName === 'svg' ? 2 /* FILTER_REJECT */ : 1 /* FILTER_ACCEPT */),
+  });
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) elements.push(node as Element);
+  return elements;
+}
+
+/** Every element from the root down (document order) gets its table style, code its code style. */
 function applyInlineStyles(root: Element): void {
-  for (const element of [root, ...Array.from(root.querySelectorAll('*'))]) {
-    if (element.closest('svg')) continue;
+  for (const element of elementsOutsideDrawings(root)) {
     const tag = element.localName.toLowerCase();
     const tableStyle = ELEMENT_STYLES[tag];
     if (tableStyle) prependStyle(element, tableStyle);
@@ -107,31 +116,25 @@ function restoreRemoteImages(root: Element): void {
  * Diagram boxes become centred sections. A drawn diagram keeps its own SVG, whose internal style
  * sheet is scoped by the drawing's id: those ids and classes are left in place.
  */
-function rewriteDiagramBoxes(root: Element): Set<Element> {
-  const drawings = new Set<Element>();
+function rewriteDiagramBoxes(root: Element): void {
   for (const box of Array.from(root.querySelectorAll('.md-mermaid'))) {
     const section = root.ownerDocument.createElement('section');
     section.setAttribute('style', DIAGRAM_BOX_STYLE);
     section.append(...Array.from(box.childNodes));
     box.replaceWith(section);
     const svg = section.querySelector(':scope > svg');
-    if (!svg) continue;
-    prependStyle(svg, DIAGRAM_STYLE);
-    drawings.add(svg);
+    if (svg) prependStyle(svg, DIAGRAM_STYLE);
   }
-  return drawings;
 }
 
 const PREVIEW_ATTRIBUTE = /^(?:class|id|data-.*|aria-hidden)$/i;
 
-/** The preview's classes, ids and data attributes mean nothing to the article editor. */
-function removePreviewAttributes(root: Element, drawings: Set<Element>): void {
-  const inDrawing = (element: Element) => {
-    for (let at: Element | null = element; at; at = at.parentElement) if (drawings.has(at)) return true;
-    return false;
-  };
-  for (const element of Array.from(root.querySelectorAll('*'))) {
-    if (inDrawing(element)) continue;
+/**
+ * The preview's classes, ids and data attributes mean nothing to the article editor. Drawings
+ * keep theirs: formula pictures have none left, and a diagram's style sheet needs them.
+ */
+function removePreviewAttributes(root: Element): void {
+  for (const element of elementsOutsideDrawings(root)) {
     for (const attribute of Array.from(element.attributes)) {
       if (PREVIEW_ATTRIBUTE.test(attribute.name)) element.removeAttribute(attribute.name);
     }
@@ -148,10 +151,10 @@ export function buildRichText(previewElement: Element, options: RichTextOptions 
   rewriteCodeBlocks(clone);
   rewriteThinkingBoxes(clone);
   rewriteTaskCheckboxes(clone);
-  const drawings = rewriteDiagramBoxes(clone);
+  rewriteDiagramBoxes(clone);
   for (const item of Array.from(clone.querySelectorAll('li'))) flattenListItem(item);
   applyInlineStyles(clone);
-  removePreviewAttributes(clone, drawings);
+  removePreviewAttributes(clone);
   const section = inert.createElement('section');
   section.setAttribute('style', WRAPPER_STYLE);
   section.append(...Array.from(clone.childNodes));

@@ -66,18 +66,27 @@ function styleValue(style: string, property: string): string | null {
   return null;
 }
 
+/** Path data and transforms are only numbers, letters and punctuation: checked by one quick scan. */
+const PLAIN_GEOMETRY = /^[\w\s.,()+-]*$/;
+
 function isSafeAttribute(name: string, value: string): boolean {
-  if (!DRAWING_ATTRIBUTES.has(name) || UNSAFE_VALUE.test(value)) return false;
+  if (!DRAWING_ATTRIBUTES.has(name)) return false;
+  if ((name === 'd' || name === 'transform') && PLAIN_GEOMETRY.test(value)) return true;
+  if (UNSAFE_VALUE.test(value)) return false;
   if (name === 'fill' || name === 'stroke') return PAINT.test(value.trim());
   return true;
 }
 
 function clean(element: Element): void {
-  for (const child of Array.from(element.children)) {
+  for (let child = element.firstElementChild; child; ) {
+    const next = child.nextElementSibling;
     if (child.namespaceURI !== SVG_NS || !DRAWING_ELEMENTS.has(child.localName)) child.remove();
     else clean(child);
+    child = next;
   }
-  for (const attribute of Array.from(element.attributes)) {
+  const attributes = element.attributes;
+  for (let i = attributes.length - 1; i >= 0; i--) {
+    const attribute = attributes[i]!;
     if (!isSafeAttribute(attribute.name, attribute.value)) element.removeAttribute(attribute.name);
   }
 }
