@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Functional tests of the real program: a private X server (Xvfb), a private home, the program driven
-# through WebKitWebDriver and from outside (xdotool, xclip). Usage: run.sh <quorvix binary> <build dir>
+# through WebKitWebDriver and from outside (xdotool, xclip).
+# Usage: run.sh <quorvix binary> <build dir> [one *_functional.py to run alone]
 set -euo pipefail
 program=$(readlink -f "$1")
 build_dir=$(readlink -f "${2:-.}")
@@ -27,6 +28,11 @@ export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 export QUORV_BUILD_DIR=$build_dir
+
+if [ -n "${3:-}" ]; then
+  python3 "$here/$3" "$program" "$work"
+  exit $?
+fi
 
 status=0
 python3 "$here/host_functional.py" "$program" "$work" || status=1

@@ -63,6 +63,30 @@ class WebDriver:
     def current_url(self):
         return self._request("GET", f"/session/{self.session}/url")
 
+    # Top-level windows (each of the program's web views is one) and frames.
+    def window_handles(self):
+        return self._request("GET", f"/session/{self.session}/window/handles")
+
+    def switch_to_window(self, handle):
+        self._request("POST", f"/session/{self.session}/window", {"handle": handle})
+
+    def switch_to_frame(self, element):
+        """Into the frame `element` (a reference that a script returned); None goes back to the top."""
+        self._request("POST", f"/session/{self.session}/frame", {"id": element})
+
+    # Elements, as references returned by execute().
+    @staticmethod
+    def element_id(element):
+        return next(iter(element.values()))
+
+    def click(self, element):
+        self._request("POST", f"/session/{self.session}/element/{self.element_id(element)}/click", {})
+
+    def send_keys(self, element, text):
+        self._request(
+            "POST", f"/session/{self.session}/element/{self.element_id(element)}/value", {"text": text}
+        )
+
     def quit(self):
         try:
             self._request("DELETE", f"/session/{self.session}", timeout=15)

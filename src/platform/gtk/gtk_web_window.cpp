@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/gtk/gtk_window_system.hpp"
+#include "quorv/app_config.hpp"
 #include "shell/json.hpp"
 
 namespace quorv::gtk {
@@ -86,8 +87,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (system->events().on_page_message) system->events().on_page_message(window->label(), text);
 }
 
-// The page may navigate inside the program's bundle only; embedded frames (service pages) load
-// freely, and no page opens new windows.
+// What a navigation may load: the program's bundle, and the service's own pages (sign-in, template
+// editor) that the convert panel embeds in frames. WebKit asks the same question for a frame as for
+// the page and does not say which it is, so a service page is let through for both; the bridge's
+// secret never reaches one (the bootstrap runs in the bundle's pages only).
+bool may_navigate_to(std::string_view uri) {
+  const std::string bundle = std::string(kPageScheme) + "://";
+  const std::string service = std::string(config::kServiceOrigin) + "/";
+  return uri.starts_with(bundle) || (!config::kServiceOrigin.empty() && uri.starts_with(service));
+}
+
+// No page opens new windows, and none leaves the places above.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -98,8 +108,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string prefix = std::string(kPageScheme) + "://";
-    if (!uri || std::string_view(uri).substr(0, prefix.size()) != prefix) {
+    if (!uri || !may_navigate_to(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -174,9 +183,12 @@ Status GtkWebWindow::open() {
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "quorv");
+  // Only the bundle's pages get the bootstrap and with it the secret.
+  const std::string bundle_pages = std::string(kPageOrigin) + "/*";
+  const char* const bootstrap_pages[] = {bundle_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       bootstrap_script(spec_.label, token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bootstrap_pages, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
