@@ -73,9 +73,10 @@ describe('against the reference service', () => {
     const pair = await signUp(service.origin, `renew${Date.now() % 1e8}`);
     fake.seedStore('auth.json', { token: 'no-longer-valid', refresh_token: pair.refresh });
     await auth.start();
-    expect(auth.state.get()).toMatchObject({ isLoggedIn: true, token: 'no-longer-valid' });
     const stored = fake.saved('auth.json');
     expect(stored.token).not.toBe('no-longer-valid');
+    // The renewed token is the window's own from now on, so later calls need no second renewal.
+    expect(auth.state.get()).toMatchObject({ isLoggedIn: true, token: stored.token });
     expect(stored.refresh_token).not.toBe(pair.refresh);
     expect(fake.requestsTo('/v11/refresh-token')).toHaveLength(1);
   });
