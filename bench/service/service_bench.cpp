@@ -81,15 +81,33 @@ void BM_WordConversion3Pages(benchmark::State& state) {
     state.SkipWithError("cannot build the reference document");
     return;
   }
-  WordConverter word("pandoc", 1, dir.path);
+  WordConverter word("pandoc", ConverterLimits{}, dir.path);
   const std::string answer = clean_markdown(three_page_answer());
   for (auto _ : state) {
-    const auto failure = word.convert(answer, reference, dir.path / "out.docx");
-    if (!failure.empty()) state.SkipWithError(failure.c_str());
+    const auto run = word.run(answer, reference, dir.path / "out.docx");
+    if (run.status != ConverterStatus::done) state.SkipWithError(run.detail.c_str());
   }
   state.counters["answer_bytes"] = static_cast<double>(answer.size());
 }
 BENCHMARK(BM_WordConversion3Pages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// An answer of n bytes in one paragraph full of "\(" that nothing closes: each opener looks for
+// its closer, which once rescanned the rest of the paragraph every time (4.4 s at 160 KB). The
+// time per byte must stay flat from 20 KB to 2 MB.
+void BM_CleanUnmatchedDelimiters(benchmark::State& state) {
+  std::string answer;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  while (answer.size() < size) answer += "\\(x \\[y 数据 `a` ";
+  answer.resize(size);
+  for (auto _ : state) benchmark::DoNotOptimize(clean_markdown(answer));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CleanUnmatchedDelimiters)
+    ->RangeMultiplier(10)
+    ->Range(20'000, 2'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 void BM_ExcelConversion(benchmark::State& state) {
   tune_allocator();  // as quorvix-service does at start

@@ -104,7 +104,8 @@ void register_account_routes(httplib::Server& server, ServiceContext& ctx) {
       }
     }
     ctx.files.commit(slot, kind->mime, *id);
-    ctx.accounts.set_avatar(*id, slot.token);
+    // The replaced picture is gone, not merely unlinked from the account.
+    if (const auto previous = ctx.accounts.set_avatar(*id, slot.token)) ctx.files.remove(*previous);
     reply_ok(res, {{"avatar", ctx.files.url(slot.token, slot.name)}}, "头像修改成功");
   });
 

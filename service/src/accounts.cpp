@@ -1,6 +1,7 @@
 #include "accounts.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "crypto.hpp"
 #include "username_rules.hpp"
@@ -14,6 +15,25 @@ std::string limiter_key(std::string name) {
   return name;
 }
 
+// Holds one of the hashing turns for a scope; the wait for one is bounded.
+class HashingTurn {
+ public:
+  explicit HashingTurn(std::counting_semaphore<64>& turns)
+      : turns_(turns), held_(turns.try_acquire_for(std::chrono::seconds(20))) {}
+  ~HashingTurn() {
+    if (held_) turns_.release();
+  }
+  HashingTurn(const HashingTurn&) = delete;
+  HashingTurn& operator=(const HashingTurn&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::counting_semaphore<64>& turns_;
+  bool held_;
+};
+
+constexpr const char* kBusy = "服务器繁忙，请稍后再试";
+
 }  // namespace
 
 Accounts::Accounts(Database& db, const Clock& clock, RateLimiter& limiter)
@@ -23,8 +43,13 @@ AccountResult Accounts::sign_up(const std::string& raw_username, const std::stri
   const std::string username = trim_blanks(raw_username);
   if (auto problem = username_problem(username)) return {std::nullopt, *problem};
   if (auto problem = password_problem(password)) return {std::nullopt, *problem};
-  const std::string hash = hash_password(password);
-  if (hash.empty()) return {std::nullopt, "服务器繁忙，请稍后再试"};
+  std::string hash;
+  {
+    HashingTurn turn(hashing_);
+    if (!turn.held()) return {std::nullopt, kBusy};
+    hash = hash_password(password);
+  }
+  if (hash.empty()) return {std::nullopt, kBusy};
   std::optional<std::int64_t> id;
   db_.transaction([&] {
     bool taken = false;
@@ -39,12 +64,13 @@ AccountResult Accounts::sign_up(const std::string& raw_username, const std::stri
   return {id, {}};
 }
 
-AccountResult Accounts::sign_in(const std::string& raw_username, const std::string& password) {
+AccountResult Accounts::sign_in(const std::string& raw_username, const std::string& password,
+                                const std::string& client) {
   const std::string username = trim_blanks(raw_username);
   if (username.empty() || password.empty()) return {std::nullopt, "请输入用户名和密码"};
   if (username.size() > 256 || password.size() > 1024) return {std::nullopt, "用户名或密码错误"};
   const std::string key = limiter_key(username);
-  if (const auto wait = limiter_.blocked_for(key); wait > 0) {
+  if (const auto wait = limiter_.blocked_for(key, client); wait > 0) {
     return {std::nullopt, "登录失败次数过多，请" + std::to_string((wait + 59) / 60) + "分钟后再试",
             true};
   }
@@ -55,9 +81,14 @@ AccountResult Accounts::sign_in(const std::string& raw_username, const std::stri
             id = row.integer(0);
             hash = row.text(1);
           });
-  const bool ok = verify_password(hash, password) && id.has_value();
-  if (!ok) {
-    limiter_.record_failure(key);
+  bool verified = false;
+  {
+    HashingTurn turn(hashing_);
+    if (!turn.held()) return {std::nullopt, kBusy};
+    verified = verify_password(hash, password);
+  }
+  if (!verified || !id) {
+    limiter_.record_failure(key, client);
     return {std::nullopt, "用户名或密码错误"};
   }
   limiter_.clear(key);
@@ -91,8 +122,15 @@ std::string Accounts::rename(std::int64_t user_id, const std::string& name) {
   return refusal;
 }
 
-void Accounts::set_avatar(std::int64_t user_id, const std::string& file_token) {
-  db_.run("UPDATE users SET avatar_token = ? WHERE id = ?", {file_token, user_id});
+std::optional<std::string> Accounts::set_avatar(std::int64_t user_id,
+                                                const std::string& file_token) {
+  std::optional<std::string> previous;
+  db_.transaction([&] {
+    db_.run("SELECT avatar_token FROM users WHERE id = ? AND avatar_token IS NOT NULL", {user_id},
+            [&](const Row& row) { previous = row.text(0); });
+    db_.run("UPDATE users SET avatar_token = ? WHERE id = ?", {file_token, user_id});
+  });
+  return previous;
 }
 
 }  // namespace quorv::service

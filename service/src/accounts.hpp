@@ -1,7 +1,8 @@
 #pragma once
-// User accounts: sign-up, sign-in (Argon2id, rate-limited), profile changes.
+// User accounts: sign-up, sign-in (Argon2id, with growing waits after failures), profile changes.
 #include <cstdint>
 #include <optional>
+#include <semaphore>
 #include <string>
 
 #include "clock.hpp"
@@ -27,20 +28,27 @@ struct AccountResult {
 
 class Accounts {
  public:
+  // Password hashes computed at once; each takes 64 MiB for a moment.
+  static constexpr int kConcurrentHashes = 2;
+
   Accounts(Database& db, const Clock& clock, RateLimiter& limiter);
 
   AccountResult sign_up(const std::string& username, const std::string& password);
-  AccountResult sign_in(const std::string& username, const std::string& password);
+  // `client`: the address the request came from.
+  AccountResult sign_in(const std::string& username, const std::string& password,
+                        const std::string& client);
 
   std::optional<User> find(std::int64_t user_id);
   // Empty on success, else the refusal message.
   std::string rename(std::int64_t user_id, const std::string& trimmed_name);
-  void set_avatar(std::int64_t user_id, const std::string& file_token);
+  // The picture's file token it replaces, if there was one.
+  std::optional<std::string> set_avatar(std::int64_t user_id, const std::string& file_token);
 
  private:
   Database& db_;
   const Clock& clock_;
   RateLimiter& limiter_;
+  std::counting_semaphore<64> hashing_{kConcurrentHashes};
   std::string dummy_hash_;  // verified against for unknown names, so timing tells nothing
 };
 

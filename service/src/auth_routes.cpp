@@ -38,7 +38,7 @@ void account_entry(ServiceContext& ctx, const httplib::Request& req, httplib::Re
   const auto device = string_field(*body, "device_id", res, false);
   if (!device) return;
   const AccountResult result = create ? ctx.accounts.sign_up(*username, *password)
-                                      : ctx.accounts.sign_in(*username, *password);
+                                      : ctx.accounts.sign_in(*username, *password, req.remote_addr);
   if (!result.user_id) {
     reply_error(res, result.rate_limited ? 429 : 200, result.message);
     return;
@@ -92,7 +92,7 @@ void register_auth_routes(httplib::Server& server, ServiceContext& ctx) {
   server.Get("/user/index/login-panel-simple",
              [&ctx](const httplib::Request& req, httplib::Response& res) {
                const std::string device = req.get_param_value("device_id").substr(0, 128);
-               send_page(res, render_login_page(ctx.options, device));
+               send_page(res, render_login_page(ctx.options, device), ctx.options.page_origins);
              });
 }
 

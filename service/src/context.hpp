@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +51,11 @@ std::string render_template_editor(const ServiceOptions& options, const std::str
                                    const nlohmann::json& current, const nlohmann::json& presets);
 std::string render_page_error(const std::string& message);
 // Sends an embeddable page: fills its script nonce and sets a Content-Security-Policy that runs
-// only the page's own scripts and lets them talk only to this origin.
-void send_page(httplib::Response& res, std::string html);
+// only the page's own scripts, lets them talk only to this origin, and lets only the program's
+// page origins frame it.
+void send_page(httplib::Response& res, std::string html,
+               const std::vector<std::string>& page_origins);
+// The Content-Security-Policy frame-ancestors sources for the program's page origins.
+std::string frame_ancestors(const std::vector<std::string>& page_origins);
 
 }  // namespace quorv::service

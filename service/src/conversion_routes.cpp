@@ -1,4 +1,5 @@
 // The five conversion paths.
+#include "connection_gate.hpp"
 #include "context.hpp"
 #include "envelope.hpp"
 
@@ -26,6 +27,7 @@ void convert(ServiceContext& ctx, const std::string& format, const httplib::Requ
   input.format = format;
   input.answer = *answer;
   input.channel = channel->empty() ? "desktop" : channel->substr(0, 32);
+  input.client_gone = client_gone_check();
   if (const auto it = body->find("templateId"); it != body->end()) {
     if (!it->is_null() && !it->is_string() && !it->is_number_integer()) {
       reply_error(res, 400, "参数错误：templateId 应为模板编号");
@@ -38,7 +40,7 @@ void convert(ServiceContext& ctx, const std::string& format, const httplib::Requ
     reply_error(res, 200, outcome.message, outcome.code);
     return;
   }
-  reply_ok(res, {{"url", outcome.url}}, "转换成功");
+  reply_ok(res, {{"url", outcome.url}}, outcome.message.empty() ? "转换成功" : outcome.message);
 }
 
 }  // namespace

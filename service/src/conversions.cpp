@@ -1,5 +1,6 @@
 #include "conversions.hpp"
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -35,6 +36,29 @@ const FormatInfo* format_info(const std::string& key) {
   return nullptr;
 }
 
+// The answer to a conversion that did not get a converter worker.
+ConvertOutcome refused_slot(ConversionSlots::Refusal refusal, bool service_stopping) {
+  switch (refusal) {
+    case ConversionSlots::Refusal::too_many:
+      return {false, {}, "您同时提交的转换过多，请等待之前的转换完成后再试", std::nullopt};
+    case ConversionSlots::Refusal::busy:
+    case ConversionSlots::Refusal::waited_too_long:
+      return {false, {}, "当前转换繁忙，请稍后重试", std::nullopt};
+    case ConversionSlots::Refusal::stopped:
+      break;
+  }
+  return {false, {}, service_stopping ? "服务正在停止，请稍后重试" : "转换已取消", std::nullopt};
+}
+
+// Tells the user what Excel's limits cut, when anything was.
+std::string cuts_message(const std::vector<std::string>& cuts) {
+  if (cuts.empty()) return {};
+  std::string text = "转换成功，但部分内容超出 Excel 的限制已截断（详见“" +
+                     std::string(kCutsSheetName) + "”工作表）：" + cuts.front();
+  if (cuts.size() > 1) text += "等 " + std::to_string(cuts.size()) + " 处";
+  return text;
+}
+
 std::string local_time(std::int64_t seconds, const char* pattern) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -51,8 +75,10 @@ std::string Conversions::today() const { return local_time(clock_.now(), "%Y-%m-
 bool Conversions::reserve(std::int64_t user_id, const std::string& day) {
   std::lock_guard lock(quota_mutex_);
   std::int64_t used = 0;
-  db_.run("SELECT COUNT(*) FROM conversions WHERE user_id = ? AND day = ?", {user_id, day},
-          [&](const Row& row) { used = row.integer(0); });
+  db_.run(
+      "SELECT (SELECT COUNT(*) FROM conversions WHERE user_id = ?1 AND day = ?2) + "
+      "(SELECT COUNT(*) FROM failed_conversions WHERE user_id = ?1 AND day = ?2)",
+      {user_id, day}, [&](const Row& row) { used = row.integer(0); });
   if (used + in_flight_[user_id] >= allowance_) return false;
   ++in_flight_[user_id];
   return true;
@@ -61,6 +87,14 @@ bool Conversions::reserve(std::int64_t user_id, const std::string& day) {
 void Conversions::release(std::int64_t user_id) {
   std::lock_guard lock(quota_mutex_);
   if (--in_flight_[user_id] <= 0) in_flight_.erase(user_id);
+}
+
+void Conversions::record_failure(const ConvertInput& input, const std::string& day,
+                                 const char* reason) {
+  db_.run(
+      "INSERT INTO failed_conversions(user_id, format, reason, day, created_at) "
+      "VALUES(?,?,?,?,?)",
+      {input.user_id, input.format, std::string(reason), day, clock_.now()});
 }
 
 ConvertOutcome Conversions::convert(const ConvertInput& input) {
@@ -82,6 +116,9 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
     auto choice = templates_.resolve(input.template_id, input.user_id);
     if (!choice.reference) return {false, {}, choice.message, std::nullopt};
     reference = choice.reference;
+  } else if (input.format == "excel") {
+    // Refused from the text alone, before any work and without using the allowance.
+    if (auto problem = table_size_problem(input.answer)) return {false, {}, *problem, std::nullopt};
   }
 
   const std::string day = today();
@@ -97,26 +134,63 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
     ~Release() { self->release(user); }
   } release_guard{this, input.user_id};
 
+  // Work nobody waits for any more stops: the client left, or the service stops.
+  const std::function<bool()> should_stop = [this, &input] {
+    return stopping_ || (input.client_gone && input.client_gone());
+  };
+  // Every format but Markdown runs on one of the shared converter workers.
+  std::optional<ConversionSlots::Lease> worker;
+  if (input.format != "md") {
+    auto admission = slots_.acquire(input.user_id, should_stop);
+    if (!admission.lease) return refused_slot(admission.refusal, stopping_);
+    worker.emplace(std::move(*admission.lease));
+  }
+  // A converter that ran and failed: the failure uses the allowance, and the user learns when
+  // the answer was too much for the converter's limits.
+  auto converter_failed = [&](const ConverterResult& run, const char* message) -> ConvertOutcome {
+    switch (run.status) {
+      case ConverterStatus::stopped:
+        return refused_slot(ConversionSlots::Refusal::stopped, stopping_);
+      case ConverterStatus::too_complex:
+        std::cerr << "[convert] " << format->label << " conversion stopped: " << run.detail << "\n";
+        record_failure(input, day, "too_complex");
+        return {false, {}, kTooComplexMessage, std::nullopt};
+      case ConverterStatus::failed:
+      case ConverterStatus::done:
+        break;
+    }
+    std::cerr << "[convert] " << format->label << " conversion failed: " << run.detail << "\n";
+    record_failure(input, day, "failed");
+    return {false, {}, message, std::nullopt};
+  };
+
   const std::string cleaned = clean_markdown(input.answer);
   const std::string title = title_from_markdown(cleaned, "Quorvix文档");
   const FileSlot slot = files_.reserve(title + "." + format->extension);
 
-  std::string failure;
+  std::string done_message;
   if (input.format == "word") {
-    failure = word_.convert(cleaned, *reference, slot.path);
-    if (!failure.empty()) {
-      std::cerr << "[convert] Word conversion failed: " << failure << "\n";
+    const ConverterResult run = word_.run(cleaned, *reference, slot.path, should_stop);
+    if (run.status != ConverterStatus::done) {
       files_.discard(slot);
-      return {false, {}, "文档生成失败，请稍后重试", std::nullopt};
+      return converter_failed(run, "文档生成失败，请稍后重试");
     }
   } else if (input.format == "excel") {
-    const auto result = write_workbook(cleaned, slot.path);
+    // Excel is written in this process: the same time limit as the Word converter's, checked
+    // while it works.
+    const auto deadline = std::chrono::steady_clock::now() + word_.limits().timeout;
+    auto out_of_time = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    const auto result =
+        write_workbook(cleaned, slot.path, [&] { return should_stop() || out_of_time(); });
     if (!result.ok) {
       files_.discard(slot);
       if (result.user_error) return {false, {}, result.message, std::nullopt};
-      std::cerr << "[convert] Excel conversion failed: " << result.message << "\n";
-      return {false, {}, "表格生成失败，请稍后重试", std::nullopt};
+      const ConverterStatus status = !result.stopped ? ConverterStatus::failed
+                                     : should_stop() ? ConverterStatus::stopped
+                                                     : ConverterStatus::too_complex;
+      return converter_failed({status, result.message}, "表格生成失败，请稍后重试");
     }
+    done_message = cuts_message(result.cuts);
   } else {
     std::ofstream out(slot.path, std::ios::binary | std::ios::trunc);
     out.write(cleaned.data(), static_cast<std::streamsize>(cleaned.size()));
@@ -132,7 +206,7 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
       "INSERT INTO conversions(user_id, display_name, channel, format, file_token, day, "
       "created_at) VALUES(?,?,?,?,?,?,?)",
       {input.user_id, title, input.channel, input.format, slot.token, day, clock_.now()});
-  return {true, files_.url(slot.token, slot.name), {}, std::nullopt};
+  return {true, files_.url(slot.token, slot.name), done_message, std::nullopt};
 }
 
 json Conversions::records(std::int64_t user_id, std::int64_t page, std::int64_t page_size) {
@@ -141,7 +215,8 @@ json Conversions::records(std::int64_t user_id, std::int64_t page, std::int64_t 
   db_.run("SELECT COUNT(*) FROM conversions WHERE user_id = ?", {user_id},
           [&](const Row& row) { total = row.integer(0); });
   db_.run(
-      "SELECT c.id, c.display_name, c.channel, c.format, c.created_at, f.token, f.name "
+      "SELECT c.id, c.display_name, c.channel, c.format, c.created_at, f.token, f.name, "
+      "f.created_at, f.removed_at IS NOT NULL "
       "FROM conversions c JOIN files f ON f.token = c.file_token "
       "WHERE c.user_id = ? ORDER BY c.id DESC LIMIT ? OFFSET ?",
       {user_id, page_size, (page - 1) * page_size}, [&](const Row& row) {
@@ -152,7 +227,9 @@ json Conversions::records(std::int64_t user_id, std::int64_t page, std::int64_t 
                         {"convert_type", f ? f->label : row.text(3)},
                         {"format", row.text(3)},
                         {"convert_time", local_time(row.integer(4), "%Y-%m-%d %H:%M")},
-                        {"remote_file_name", files_.url(row.text(5), row.text(6))}});
+                        {"remote_file_name", files_.url(row.text(5), row.text(6))},
+                        // Produced files expire; the record stays and says so.
+                        {"file_expired", row.integer(8) != 0 || files_.expired(row.integer(7))}});
       });
   return {{"list", list}, {"total", total}, {"page", page}, {"page_size", page_size}};
 }

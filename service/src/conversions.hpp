@@ -1,6 +1,8 @@
 #pragma once
 // Runs a conversion for a user: allowance, template, converter, produced file and its record.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clock.hpp"
+#include "conversion_slots.hpp"
 #include "database.hpp"
 #include "file_store.hpp"
 #include "templates.hpp"
@@ -22,6 +25,8 @@ struct ConvertInput {
   std::string answer;
   std::string channel = "desktop";
   nlohmann::json template_id;  // null for the default
+  // Asked while the conversion waits and runs: true when nobody waits for it any more.
+  std::function<bool()> client_gone;
 };
 
 struct ConvertOutcome {
@@ -32,19 +37,24 @@ struct ConvertOutcome {
 };
 
 inline constexpr int kQuotaExhaustedCode = 4003;
+inline constexpr const char* kTooComplexMessage =
+    "内容过于复杂，无法在限定的时间和内存内完成转换，请删减内容或分段转换";
 
 class Conversions {
  public:
   Conversions(Database& db, const Clock& clock, FileStore& files, Templates& templates,
-              WordConverter& word, std::int64_t daily_allowance)
+              WordConverter& word, ConversionSlots& slots, std::int64_t daily_allowance)
       : db_(db),
         clock_(clock),
         files_(files),
         templates_(templates),
         word_(word),
+        slots_(slots),
         allowance_(daily_allowance) {}
 
   ConvertOutcome convert(const ConvertInput& input);
+  // The service stops: conversions that wait or run end now.
+  void stop() { stopping_ = true; }
 
   // One page of the user's records, newest first.
   nlohmann::json records(std::int64_t user_id, std::int64_t page, std::int64_t page_size);
@@ -55,12 +65,16 @@ class Conversions {
   // Takes one unit of today's allowance for a conversion that is about to run.
   bool reserve(std::int64_t user_id, const std::string& day);
   void release(std::int64_t user_id);
+  // A conversion that ran and failed uses the allowance like one that succeeded.
+  void record_failure(const ConvertInput& input, const std::string& day, const char* reason);
 
   Database& db_;
   const Clock& clock_;
   FileStore& files_;
   Templates& templates_;
   WordConverter& word_;
+  ConversionSlots& slots_;
+  std::atomic<bool> stopping_{false};
   std::int64_t allowance_;
   std::mutex quota_mutex_;
   std::map<std::int64_t, std::int64_t> in_flight_;

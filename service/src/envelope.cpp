@@ -1,5 +1,7 @@
 #include "envelope.hpp"
 
+#include "request_limits.hpp"
+
 namespace quorv::service {
 
 void reply_ok(httplib::Response& res, json data, const std::string& message) {
@@ -18,6 +20,11 @@ void reply_error(httplib::Response& res, int status, const std::string& message,
 }
 
 std::optional<json> read_json_object(const httplib::Request& req, httplib::Response& res) {
+  // A deeply nested body costs the parser far more memory than its bytes.
+  if (json_nests_deeper_than(req.body, kMaxJsonDepth)) {
+    reply_error(res, 400, "请求格式错误：JSON 嵌套过深");
+    return std::nullopt;
+  }
   json body = json::parse(req.body, nullptr, false);
   if (body.is_discarded()) {
     reply_error(res, 400, "请求格式错误：不是有效的 JSON");

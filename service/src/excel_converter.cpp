@@ -72,24 +72,38 @@ std::string lower_ascii(std::string s) {
 
 }  // namespace
 
-std::vector<MarkdownTable> find_tables(std::string_view markdown) {
+std::optional<std::vector<MarkdownTable>> find_tables(std::string_view markdown,
+                                                      const StopCheck& should_stop) {
   cmark_gfm_core_extensions_ensure_registered();
-  cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+  std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
+      cmark_parser_new(CMARK_OPT_DEFAULT), &cmark_parser_free);
   if (cmark_syntax_extension* table = cmark_find_syntax_extension("table")) {
-    cmark_parser_attach_syntax_extension(parser, table);
+    cmark_parser_attach_syntax_extension(parser.get(), table);
   }
-  cmark_parser_feed(parser, markdown.data(), markdown.size());
-  cmark_node* doc = cmark_parser_finish(parser);
-  cmark_parser_free(parser);
+  // Fed in pieces that end at line ends, so that a client who left or a passed deadline stops
+  // the reading between pieces.
+  constexpr std::size_t kPiece = 32u << 10;
+  for (std::string_view rest = markdown; !rest.empty();) {
+    if (should_stop && should_stop()) return std::nullopt;
+    const std::size_t line_end =
+        rest.size() <= kPiece ? std::string_view::npos : rest.find('\n', kPiece);
+    const std::size_t end = line_end == std::string_view::npos ? rest.size() : line_end + 1;
+    cmark_parser_feed(parser.get(), rest.data(), end);
+    rest.remove_prefix(end);
+  }
+  std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(cmark_parser_finish(parser.get()),
+                                                              &cmark_node_free);
 
   std::vector<MarkdownTable> tables;
   std::string heading;
+  std::size_t cells_read = 0;
   // Tables may sit inside lists or quotes, so walk the whole tree, not only the top level.
-  cmark_iter* iter = cmark_iter_new(doc);
+  std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> iter(cmark_iter_new(doc.get()),
+                                                               &cmark_iter_free);
   cmark_event_type ev;
-  while ((ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE) {
+  while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
     if (ev != CMARK_EVENT_ENTER) continue;
-    cmark_node* node = cmark_iter_get_node(iter);
+    cmark_node* node = cmark_iter_get_node(iter.get());
     if (cmark_node_get_type(node) == CMARK_NODE_HEADING) {
       heading = trim(node_text(node));
       continue;
@@ -100,17 +114,87 @@ std::vector<MarkdownTable> find_tables(std::string_view markdown) {
     for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
       std::vector<std::string> cells;
       for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
+        if (++cells_read % 4096 == 0 && should_stop && should_stop()) return std::nullopt;
         cells.push_back(trim(node_text(cell)));
       }
       table.rows.push_back(std::move(cells));
     }
     tables.push_back(std::move(table));
     // Skip the table's inside; its cells are already read.
-    cmark_iter_reset(iter, node, CMARK_EVENT_EXIT);
+    cmark_iter_reset(iter.get(), node, CMARK_EVENT_EXIT);
   }
-  cmark_iter_free(iter);
-  cmark_node_free(doc);
   return tables;
+}
+
+namespace {
+
+// A table's delimiter row ("|---|:--:|"), once blockquote markers and indentation are stripped:
+// its number of columns, or 0 when the line is not one. A line without "|" or ":" is a setext
+// underline or a thematic break, never a table.
+std::size_t delimiter_columns(std::string_view line) {
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t' || line.front() == '>')) {
+    line.remove_prefix(1);
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  if (line.find('-') == std::string_view::npos ||
+      line.find_first_not_of("|-: \t") != std::string_view::npos ||
+      line.find_first_of("|:") == std::string_view::npos) {
+    return 0;
+  }
+  if (line.front() == '|') line.remove_prefix(1);
+  if (!line.empty() && line.back() == '|') line.remove_suffix(1);
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), '|')) + 1;
+}
+
+bool blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+TableCensus count_table_cells(std::string_view markdown) {
+  TableCensus census;
+  std::string_view previous;
+  std::size_t columns = 0;  // of the table being counted, 0 outside tables
+  for (std::string_view rest = markdown; !rest.empty();) {
+    const auto eol = rest.find('\n');
+    const std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+    if (columns > 0) {
+      // Every following line up to a blank one can become a row padded to the header's width.
+      if (blank_line(line)) {
+        columns = 0;
+      } else {
+        census.cells += columns;
+      }
+    } else if (const std::size_t n = delimiter_columns(line); n > 0 && !blank_line(previous)) {
+      columns = n;
+      ++census.tables;
+      census.cells += 2 * n;  // the header row and the delimiter row
+      census.widest = std::max(census.widest, n);
+    }
+    previous = line;
+  }
+  return census;
+}
+
+std::optional<std::string> table_size_problem(std::string_view markdown) {
+  const TableCensus census = count_table_cells(markdown);
+  if (census.widest > kMaxTableColumns) {
+    return "表格列数过多（有表格达到 " + std::to_string(census.widest) + " 列，最多 " +
+           std::to_string(kMaxTableColumns) + " 列），请拆分表格后再转换";
+  }
+  if (census.tables > kMaxTables) {
+    return "表格数量过多（共 " + std::to_string(census.tables) + " 个，最多 " +
+           std::to_string(kMaxTables) + " 个），请分段转换";
+  }
+  if (census.cells > kMaxTableCells) {
+    return "表格过大（约 " + std::to_string(census.cells) + " 个单元格，最多 " +
+           std::to_string(kMaxTableCells) + " 个），请拆分表格后分段转换";
+  }
+  return std::nullopt;
 }
 
 std::optional<CellNumber> parse_cell_number(std::string_view text) {
@@ -194,12 +278,55 @@ std::vector<std::string> sheet_names(const std::vector<MarkdownTable>& tables) {
   return names;
 }
 
-ExcelResult write_workbook(std::string_view markdown, const std::filesystem::path& out) {
-  const auto tables = find_tables(markdown);
-  if (tables.empty()) return {false, kNoTablesMessage, true};
-  const auto names = sheet_names(tables);
+namespace {
 
-  lxw_workbook* workbook = workbook_new(out.c_str());
+constexpr std::string_view kCutMarker = "…（已截断）";
+
+static_assert(kMaxTableColumns <= kExcelColumns && kMaxTableCells < kExcelRows,
+              "the table bounds keep every table inside Excel's rows and columns");
+
+// Fits a cell's text into Excel's limit, ending it with a visible mark when it was cut.
+bool fit_cell(std::string& value) {
+  if (code_points(value) <= kExcelCellCharacters) return false;
+  value = cut_code_points(value, kExcelCellCharacters - code_points(kCutMarker));
+  value += kCutMarker;
+  return true;
+}
+
+class Workbook {
+ public:
+  explicit Workbook(const std::filesystem::path& out) : book_(workbook_new(out.c_str())) {}
+  ~Workbook() {
+    if (book_ != nullptr) workbook_close(book_);
+  }
+  lxw_workbook* get() const { return book_; }
+  // Writes the file; the workbook is gone afterwards either way.
+  lxw_error close() {
+    const lxw_error error = workbook_close(book_);
+    book_ = nullptr;
+    return error;
+  }
+
+ private:
+  lxw_workbook* book_;
+};
+
+}  // namespace
+
+ExcelResult write_workbook(std::string_view markdown, const std::filesystem::path& out,
+                           const StopCheck& should_stop) {
+  if (auto problem = table_size_problem(markdown)) return {false, *problem, true, false, {}};
+  auto found = find_tables(markdown, should_stop);
+  if (!found) return {false, "stopped while reading the tables", false, true, {}};
+  std::vector<MarkdownTable>& tables = *found;
+  if (tables.empty()) return {false, kNoTablesMessage, true, false, {}};
+  // The note of what was cut, if anything is, gets a sheet whose name is unique like the others.
+  std::vector<MarkdownTable> named = tables;
+  named.push_back({kCutsSheetName, {}});
+  const auto names = sheet_names(named);
+
+  Workbook book(out);
+  lxw_workbook* workbook = book.get();
   if (workbook == nullptr) return {false, "cannot create workbook " + out.string(), false};
   lxw_format* header = workbook_add_format(workbook);
   format_set_bold(header);
@@ -218,24 +345,44 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
   std::vector<lxw_format*> percent_formats(11, nullptr);
   std::vector<lxw_format*> decimal_formats(11, nullptr);
 
+  ExcelResult result;
+  std::size_t cells_written = 0;
+  // Every write is checked: a cell that does not go in must never vanish unnoticed.
+  auto failed = [&](lxw_error error, const std::string& where) {
+    result.message = where + ": " + lxw_strerror(error);
+    return result;
+  };
   for (std::size_t t = 0; t < tables.size(); ++t) {
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, names[t].c_str());
     if (sheet == nullptr) {
-      workbook_close(workbook);
-      return {false, "cannot add sheet " + names[t], false};
+      result.message = "cannot add sheet " + names[t];
+      return result;
     }
     std::vector<double> widths;
-    const auto& rows = tables[t].rows;
+    auto& rows = tables[t].rows;
     for (std::size_t r = 0; r < rows.size(); ++r) {
       for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (++cells_written % 4096 == 0 && should_stop && should_stop()) {
+          result.stopped = true;
+          result.message = "stopped while writing the workbook";
+          return result;
+        }
         const auto row = static_cast<lxw_row_t>(r);
         const auto col = static_cast<lxw_col_t>(c);
-        const std::string& value = rows[r][c];
+        std::string& value = rows[r][c];
+        if (fit_cell(value)) {
+          result.cuts.push_back("表格“" + names[t] + "”第 " + std::to_string(r + 1) + " 行第 " +
+                                std::to_string(c + 1) + " 列的单元格超过 Excel 的 " +
+                                std::to_string(kExcelCellCharacters) +
+                                " 个字符上限，只保留了开头部分");
+        }
         if (widths.size() <= c) widths.resize(c + 1, 8);
         widths[c] = std::max(widths[c], std::min(60.0, display_width(value) + 2));
         const auto parsed = r == 0 ? std::nullopt : parse_cell_number(value);
         if (!parsed) {
-          worksheet_write_string(sheet, row, col, value.c_str(), r == 0 ? header : text);
+          const lxw_error error =
+              worksheet_write_string(sheet, row, col, value.c_str(), r == 0 ? header : text);
+          if (error != LXW_NO_ERROR) return failed(error, "cell " + std::to_string(r + 1));
           continue;
         }
         lxw_format* format = number;
@@ -256,18 +403,36 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
           }
           format = cache[decimals];
         }
-        worksheet_write_number(sheet, row, col, parsed->value, format);
+        const lxw_error error = worksheet_write_number(sheet, row, col, parsed->value, format);
+        if (error != LXW_NO_ERROR) return failed(error, "cell " + std::to_string(r + 1));
       }
     }
     for (std::size_t c = 0; c < widths.size(); ++c) {
-      worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths[c],
-                           nullptr);
+      const lxw_error error = worksheet_set_column(sheet, static_cast<lxw_col_t>(c),
+                                                   static_cast<lxw_col_t>(c), widths[c], nullptr);
+      if (error != LXW_NO_ERROR) return failed(error, "column width");
     }
     worksheet_freeze_panes(sheet, 1, 0);
   }
-  const lxw_error error = workbook_close(workbook);
-  if (error != LXW_NO_ERROR) return {false, lxw_strerror(error), false};
-  return {true, {}, false};
+  if (!result.cuts.empty()) {
+    // The user sees what was cut as soon as the workbook opens.
+    lxw_worksheet* note = workbook_add_worksheet(workbook, names.back().c_str());
+    if (note == nullptr) {
+      result.message = "cannot add the note of what was cut";
+      return result;
+    }
+    worksheet_set_column(note, 0, 0, 100, text);
+    for (std::size_t i = 0; i < result.cuts.size(); ++i) {
+      const lxw_error error = worksheet_write_string(note, static_cast<lxw_row_t>(i), 0,
+                                                     result.cuts[i].c_str(), nullptr);
+      if (error != LXW_NO_ERROR) return failed(error, "note of what was cut");
+    }
+    worksheet_activate(note);
+  }
+  const lxw_error error = book.close();
+  if (error != LXW_NO_ERROR) return failed(error, "closing the workbook");
+  result.ok = true;
+  return result;
 }
 
 }  // namespace quorv::service

@@ -1,6 +1,8 @@
 #pragma once
 // Markdown tables to an Excel workbook: one sheet per table, named after the heading above it.
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +15,30 @@ struct MarkdownTable {
   std::vector<std::vector<std::string>> rows;  // the first row is the header
 };
 
-std::vector<MarkdownTable> find_tables(std::string_view markdown);
+// Asked now and then during long work; true gives up (the client left, the time is up).
+using StopCheck = std::function<bool()>;
+
+// Every table of the answer; nothing when `should_stop` gave up first.
+std::optional<std::vector<MarkdownTable>> find_tables(std::string_view markdown,
+                                                      const StopCheck& should_stop = {});
+
+// The Markdown reader pads every row to its header's width, so a wide header over many short
+// lines costs columns x lines cells whatever the answer's size. These bounds keep that work (and
+// the reader's cost per row, which grows with the square of the columns) proportionate.
+inline constexpr std::size_t kMaxTableCells = 250'000;
+inline constexpr std::size_t kMaxTableColumns = 1024;
+inline constexpr std::size_t kMaxTables = 200;
+
+// Counted from the text alone, before anything is built: an upper bound of what the reader
+// would make of the tables.
+struct TableCensus {
+  std::size_t tables = 0;
+  std::size_t cells = 0;  // after padding every row to its header's width
+  std::size_t widest = 0;
+};
+TableCensus count_table_cells(std::string_view markdown);
+// The refusal for an answer whose tables are too large to convert, or nothing.
+std::optional<std::string> table_size_problem(std::string_view markdown);
 
 // A cell's text read as a number: "1,234.5" -> 1234.5, "12.5%" -> 0.125 (percent format).
 struct CellNumber {
@@ -30,10 +55,21 @@ struct ExcelResult {
   bool ok = false;
   std::string message;  // the refusal for the user, or the failure for the log
   bool user_error = false;
+  bool stopped = false;  // `should_stop` gave up
+  // What did not fit into Excel's limits and was cut, one sentence each; the workbook lists them
+  // on a sheet of its own.
+  std::vector<std::string> cuts;
 };
-ExcelResult write_workbook(std::string_view markdown, const std::filesystem::path& out);
+ExcelResult write_workbook(std::string_view markdown, const std::filesystem::path& out,
+                           const StopCheck& should_stop = {});
+
+// Excel's own limits (a cell holds at most 32,767 characters).
+inline constexpr std::size_t kExcelCellCharacters = 32'767;
+inline constexpr std::size_t kExcelRows = 1'048'576;
+inline constexpr std::size_t kExcelColumns = 16'384;
 
 inline constexpr const char* kNoTablesMessage =
     "内容中没有表格，无法转换为 Excel。请选择包含表格的回答，或改用其他格式";
+inline constexpr const char* kCutsSheetName = "截断说明";
 
 }  // namespace quorv::service

@@ -4,14 +4,21 @@
 
 #include <cctype>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "crypto.hpp"
 
 namespace quorv::service {
 
 FileStore::FileStore(Database& db, const Clock& clock, std::filesystem::path root,
-                     std::string origin)
-    : db_(db), clock_(clock), root_(std::move(root)), origin_(std::move(origin)) {
+                     std::string origin, std::int64_t document_lifetime)
+    : db_(db),
+      clock_(clock),
+      root_(std::move(root)),
+      origin_(std::move(origin)),
+      document_lifetime_(document_lifetime) {
   std::filesystem::create_directories(root_);
 }
 
@@ -25,6 +32,12 @@ FileSlot FileStore::reserve(std::string_view download_name) {
 
 void FileStore::commit(const FileSlot& slot, std::string_view mime,
                        std::optional<std::int64_t> owner) {
+  // Expired documents are already refused; their bytes leave the disk now and then.
+  const std::int64_t now = clock_.now();
+  std::int64_t last = last_expiry_sweep_.load();
+  if (now - last >= kExpirySweepInterval && last_expiry_sweep_.compare_exchange_strong(last, now)) {
+    remove_expired();
+  }
   db_.run(
       "INSERT INTO files(token, name, disk_name, mime, owner_id, created_at) "
       "VALUES(?,?,?,?,?,?)",
@@ -47,12 +60,61 @@ std::optional<StoredFile> FileStore::find(std::string_view token, std::string_vi
     return std::nullopt;
   }
   std::optional<StoredFile> file;
-  db_.run("SELECT name, disk_name, mime FROM files WHERE token = ?", {std::string(token)},
-          [&](const Row& row) {
-            if (row.text(0) != name) return;
-            file = StoredFile{std::string(token), row.text(0), root_ / row.text(1), row.text(2)};
-          });
+  db_.run(
+      "SELECT f.name, f.disk_name, f.mime, f.created_at, f.removed_at IS NOT NULL, "
+      "EXISTS(SELECT 1 FROM conversions c WHERE c.file_token = f.token) "
+      "FROM files f WHERE f.token = ?",
+      {std::string(token)}, [&](const Row& row) {
+        if (row.text(0) != name || row.integer(4) != 0) return;
+        const bool document = row.integer(5) != 0;
+        if (document && expired(row.integer(3))) return;
+        file = StoredFile{std::string(token), row.text(0), root_ / row.text(1), row.text(2)};
+      });
   return file;
+}
+
+void FileStore::remove(std::string_view token) {
+  std::string disk_name;
+  db_.run("SELECT disk_name FROM files WHERE token = ?", {std::string(token)},
+          [&](const Row& row) { disk_name = row.text(0); });
+  if (disk_name.empty()) return;
+  db_.run("DELETE FROM files WHERE token = ?", {std::string(token)});
+  std::error_code ec;
+  std::filesystem::remove(root_ / disk_name, ec);
+}
+
+bool FileStore::expired(std::int64_t created_at) const {
+  return document_lifetime_ > 0 && clock_.now() - created_at >= document_lifetime_;
+}
+
+int FileStore::remove_expired() {
+  if (document_lifetime_ <= 0) return 0;
+  std::vector<std::pair<std::string, std::string>> gone;  // token, disk name
+  db_.run(
+      "SELECT f.token, f.disk_name FROM files f WHERE f.removed_at IS NULL AND f.created_at <= ? "
+      "AND EXISTS(SELECT 1 FROM conversions c WHERE c.file_token = f.token)",
+      {clock_.now() - document_lifetime_},
+      [&](const Row& row) { gone.emplace_back(row.text(0), row.text(1)); });
+  for (const auto& [token, disk_name] : gone) {
+    std::error_code ec;
+    std::filesystem::remove(root_ / disk_name, ec);
+    db_.run("UPDATE files SET removed_at = ? WHERE token = ?", {clock_.now(), token});
+  }
+  return static_cast<int>(gone.size());
+}
+
+int FileStore::remove_orphans() {
+  std::unordered_set<std::string> known;
+  db_.run("SELECT disk_name FROM files WHERE removed_at IS NULL", {},
+          [&](const Row& row) { known.insert(row.text(0)); });
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) {
+    if (known.contains(entry.path().filename().string())) continue;
+    std::error_code remove_error;
+    if (std::filesystem::remove_all(entry.path(), remove_error) > 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> FileStore::url_of(std::string_view token) {

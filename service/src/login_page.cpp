@@ -189,13 +189,26 @@ std::string render_page_error(const std::string& message) {
   return page;
 }
 
-void send_page(httplib::Response& res, std::string html) {
+std::string frame_ancestors(const std::vector<std::string>& page_origins) {
+  std::string sources;
+  for (const auto& origin : page_origins) {
+    // An origin is one source expression: nothing that could end it or start another directive.
+    if (origin.find_first_of(" \t\r\n;,'\"") != std::string::npos) continue;
+    sources += " " + origin;
+  }
+  return sources.empty() ? "'none'" : sources.substr(1);
+}
+
+void send_page(httplib::Response& res, std::string html,
+               const std::vector<std::string>& page_origins) {
   const std::string nonce = random_token(16);
   replace_all(html, "{{NONCE}}", nonce);
+  // Only the program's own pages may frame these pages: they hand out tokens and take passwords.
   res.set_header("Content-Security-Policy",
                  "default-src 'none'; script-src 'nonce-" + nonce +
                      "'; style-src 'unsafe-inline'; connect-src 'self'; img-src 'self' data:; "
-                     "form-action 'self'; base-uri 'none'");
+                     "form-action 'self'; base-uri 'none'; frame-ancestors " +
+                     frame_ancestors(page_origins));
   res.set_header("Cache-Control", "no-store");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_content(html, "text/html; charset=utf-8");

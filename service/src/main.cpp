@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   tune_allocator();
+  const MemoryReturn memory_return;
   if (!init_crypto()) {
     std::cerr << "quorvix-service: libsodium failed to start\n";
     return 1;

@@ -1,5 +1,8 @@
 #include "markdown_cleanup.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quorv::service {
@@ -66,18 +69,93 @@ bool escaped(std::string_view text, std::size_t backslash_at) {
   return count % 2 == 1;
 }
 
-// Finds the closing "\)" or "\]" from `from`, not across a blank line.
-std::size_t find_closer(std::string_view text, std::size_t from, char closer) {
-  for (std::size_t i = from; i + 1 < text.size(); ++i) {
-    if (text[i] == '\n') {
-      std::size_t j = i + 1;
-      while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
-      if (j < text.size() && text[j] == '\n') return std::string_view::npos;
+// Finds, for positions that only ever move forward, the next place where `matches` holds. What
+// was scanned once is never scanned again, so all the searches of one text cost one pass over it
+// (searching afresh from every unmatched "\(" made long answers quadratic).
+template <typename Match>
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, Match matches) : text_(text), matches_(matches) {}
+
+  std::size_t next_from(std::size_t from) {
+    if (found_ != std::string_view::npos && found_ >= from) return found_;
+    for (std::size_t i = std::max(from, scanned_); i < text_.size(); ++i) {
+      if (matches_(text_, i)) {
+        found_ = i;
+        scanned_ = i + 1;
+        return i;
+      }
     }
-    if (text[i] == '\\' && text[i + 1] == closer && !escaped(text, i)) return i;
+    found_ = std::string_view::npos;
+    scanned_ = text_.size();
+    return found_;
   }
-  return std::string_view::npos;
+
+ private:
+  std::string_view text_;
+  Match matches_;
+  std::size_t found_ = std::string_view::npos;
+  std::size_t scanned_ = 0;
+};
+
+// A line end followed by a line of blanks: math never closes across it.
+bool blank_line_at(std::string_view text, std::size_t i) {
+  if (text[i] != '\n' || i + 1 >= text.size()) return false;
+  std::size_t j = i + 1;
+  while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
+  return j < text.size() && text[j] == '\n';
 }
+
+template <char Closer>
+bool closer_at(std::string_view text, std::size_t i) {
+  return i + 1 < text.size() && text[i] == '\\' && text[i + 1] == Closer && !escaped(text, i);
+}
+
+// The runs of backticks of a text, each knowing the next run of the same length: an inline code
+// span runs from one to the next, and a run without one stays literal.
+class BacktickRuns {
+ public:
+  explicit BacktickRuns(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] != '`') {
+        ++i;
+        continue;
+      }
+      std::size_t n = 0;
+      while (i + n < text.size() && text[i + n] == '`') ++n;
+      runs_.push_back({i, n, kNone});
+      i += n;
+    }
+    std::unordered_map<std::size_t, std::size_t> next_of_length;
+    for (std::size_t r = runs_.size(); r-- > 0;) {
+      auto [it, inserted] = next_of_length.try_emplace(runs_[r].length, r);
+      if (!inserted) {
+        runs_[r].next_same = it->second;
+        it->second = r;
+      }
+    }
+  }
+
+  // The run starting at `pos` (positions only move forward): its length and where the code span
+  // it opens ends, or npos when nothing closes it.
+  std::pair<std::size_t, std::size_t> span_at(std::size_t pos) {
+    while (cursor_ < runs_.size() && runs_[cursor_].pos < pos) ++cursor_;
+    if (cursor_ == runs_.size() || runs_[cursor_].pos != pos) return {1, std::string_view::npos};
+    const Run& run = runs_[cursor_];
+    if (run.next_same == kNone) return {run.length, std::string_view::npos};
+    return {run.length, runs_[run.next_same].pos + run.length};
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Run {
+    std::size_t pos;
+    std::size_t length;
+    std::size_t next_same;
+  };
+  std::vector<Run> runs_;
+  std::size_t cursor_ = 0;
+};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) {
@@ -90,20 +168,23 @@ std::string_view trim(std::string_view s) {
 }
 
 void convert_prose(std::string_view text, std::string& out) {
+  BacktickRuns backticks(text);
+  ForwardSearch blank_lines(text, &blank_line_at);
+  ForwardSearch inline_closers(text, &closer_at<')'>);
+  ForwardSearch display_closers(text, &closer_at<']'>);
+  // The closing "\)" or "\]" from `from`, not across a blank line.
+  auto find_closer = [&](std::size_t from, bool display) {
+    const std::size_t close = (display ? display_closers : inline_closers).next_from(from);
+    const std::size_t blank = blank_lines.next_from(from);
+    return close < blank ? close : std::string_view::npos;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
     if (c == '`') {
       // An inline code span: copy it untouched up to the matching run of backticks.
-      std::size_t run = 0;
-      while (i + run < text.size() && text[i + run] == '`') ++run;
-      const std::string ticks(run, '`');
-      std::size_t close = text.find(ticks, i + run);
-      while (close != std::string_view::npos && close + run < text.size() &&
-             text[close + run] == '`') {
-        close = text.find(ticks, close + run + 1);
-      }
-      const std::size_t end = close == std::string_view::npos ? i + run : close + run;
+      const auto [run, span_end] = backticks.span_at(i);
+      const std::size_t end = span_end == std::string_view::npos ? i + run : span_end;
       out.append(text.substr(i, end - i));
       i = end;
       continue;
@@ -111,7 +192,7 @@ void convert_prose(std::string_view text, std::string& out) {
     if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == '[') &&
         !escaped(text, i)) {
       const bool display = text[i + 1] == '[';
-      const std::size_t close = find_closer(text, i + 2, display ? ']' : ')');
+      const std::size_t close = find_closer(i + 2, display);
       if (close != std::string_view::npos) {
         const auto body = trim(text.substr(i + 2, close - i - 2));
         if (!body.empty()) {

@@ -25,7 +25,14 @@ const char* const kServiceUsage =
     "  --max-failed-logins N       failed sign-ins per user name within 15 minutes (default 5)\n"
     "  --pandoc PATH               pandoc executable (default pandoc)\n"
     "  --conversion-workers N      conversions run at once (default 4)\n"
-    "  --http-threads N            request threads per listener (default 32)\n";
+    "  --http-threads N            request threads per listener (default 64)\n"
+    "  --converter-timeout SECONDS time for one conversion (default 60)\n"
+    "  --converter-memory MB       memory for one pandoc run (default 768)\n"
+    "  --conversions-per-user N    conversions one user may have running or waiting (default 10)\n"
+    "  --file-lifetime-days N      days a produced file can be downloaded; 0 keeps them (default "
+    "7)\n"
+    "  --max-connections N         open connections per listener (default 400)\n"
+    "  --header-timeout SECONDS    time for a request's headers to arrive (default 10)\n";
 
 namespace {
 
@@ -98,6 +105,24 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--http-threads") {
       if (!number(1, 1024)) return {std::nullopt, bad, false};
       o.http_threads = static_cast<int>(n);
+    } else if (flag == "--converter-timeout") {
+      if (!number(1, 3600)) return {std::nullopt, bad, false};
+      o.converter_timeout = n;
+    } else if (flag == "--converter-memory") {
+      if (!number(64, 65536)) return {std::nullopt, bad, false};
+      o.converter_memory_mb = n;
+    } else if (flag == "--conversions-per-user") {
+      if (!number(1, 1000)) return {std::nullopt, bad, false};
+      o.conversions_per_user = static_cast<int>(n);
+    } else if (flag == "--file-lifetime-days") {
+      if (!number(0, 3650)) return {std::nullopt, bad, false};
+      o.file_lifetime = n * 24 * 3600;
+    } else if (flag == "--max-connections") {
+      if (!number(16, 100000)) return {std::nullopt, bad, false};
+      o.max_connections = static_cast<int>(n);
+    } else if (flag == "--header-timeout") {
+      if (!number(1, 600)) return {std::nullopt, bad, false};
+      o.head_timeout = n;
     } else {
       return {std::nullopt, "unknown option " + flag + "\n" + kServiceUsage, false};
     }

@@ -32,7 +32,19 @@ struct ServiceOptions {
   std::int64_t failed_login_window = 15 * 60;
   std::string pandoc = "pandoc";
   int conversion_workers = 4;
-  int http_threads = 32;
+  // Only requests that have fully arrived use one; conversions waiting for a converter use at
+  // most half of them.
+  int http_threads = 64;
+  // Each converter run (pandoc, or the Excel writer) gets this long; pandoc also this much memory.
+  std::int64_t converter_timeout = 60;
+  std::int64_t converter_memory_mb = 768;
+  // Conversions one user may have running or waiting at once.
+  int conversions_per_user = 10;
+  // Produced files can be downloaded this long; 0 keeps them for ever.
+  std::int64_t file_lifetime = 7 * 24 * 3600;
+  // Open connections per listener, and the time a request head may take to arrive.
+  int max_connections = 400;
+  std::int64_t head_timeout = 10;
 };
 
 struct ParsedOptions {

@@ -1,31 +1,65 @@
 #include "rate_limiter.hpp"
 
+#include <algorithm>
+
 namespace quorv::service {
 
-void RateLimiter::expire(std::deque<std::int64_t>& failures, std::int64_t now) const {
-  while (!failures.empty() && now - failures.front() >= window_) failures.pop_front();
+std::int64_t Backoff::delay_after(int failures) const {
+  const int over = failures - policy_.free_failures;
+  if (over <= 0) return 0;
+  // 1, 2, 4, 8 ... seconds, up to the cap.
+  if (over > 30) return policy_.max_delay;
+  return std::min<std::int64_t>(policy_.max_delay, std::int64_t{1} << (over - 1));
 }
 
-std::int64_t RateLimiter::blocked_for(const std::string& key) {
+void Backoff::forget_old(std::int64_t now) {
+  if (now - last_cleanup_ < 60) return;
+  last_cleanup_ = now;
+  std::erase_if(entries_,
+                [&](const auto& item) { return now - item.second.last_failure >= policy_.window; });
+}
+
+std::int64_t Backoff::wait_for(const std::string& key) {
   std::lock_guard lock(mutex_);
-  const auto it = failures_.find(key);
-  if (it == failures_.end()) return 0;
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return 0;
   const auto now = clock_.now();
-  expire(it->second, now);
-  if (static_cast<int>(it->second.size()) < max_failures_) return 0;
-  return window_ - (now - it->second.front());
+  if (now - it->second.last_failure >= policy_.window) {
+    entries_.erase(it);
+    return 0;
+  }
+  return std::max<std::int64_t>(0,
+                                it->second.last_failure + delay_after(it->second.failures) - now);
 }
 
-void RateLimiter::record_failure(const std::string& key) {
+void Backoff::record_failure(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto& failures = failures_[key];
-  expire(failures, clock_.now());
-  failures.push_back(clock_.now());
+  const auto now = clock_.now();
+  forget_old(now);
+  Entry& entry = entries_[key];
+  if (entry.failures > 0 && now - entry.last_failure >= policy_.window) entry.failures = 0;
+  ++entry.failures;
+  entry.last_failure = now;
 }
 
-void RateLimiter::clear(const std::string& key) {
+void Backoff::clear(const std::string& key) {
   std::lock_guard lock(mutex_);
-  failures_.erase(key);
+  entries_.erase(key);
 }
+
+RateLimiter::RateLimiter(const Clock& clock, int free_failures, std::int64_t window_seconds)
+    : by_name_(clock, {free_failures, 60, window_seconds}),
+      by_client_(clock, {4 * free_failures, window_seconds, window_seconds}) {}
+
+std::int64_t RateLimiter::blocked_for(const std::string& name, const std::string& client) {
+  return std::max(by_name_.wait_for(name), by_client_.wait_for(client));
+}
+
+void RateLimiter::record_failure(const std::string& name, const std::string& client) {
+  by_name_.record_failure(name);
+  by_client_.record_failure(client);
+}
+
+void RateLimiter::clear(const std::string& name) { by_name_.clear(name); }
 
 }  // namespace quorv::service

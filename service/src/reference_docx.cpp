@@ -12,11 +12,14 @@
 
 #include "docx_package.hpp"
 #include "subprocess.hpp"
+#include "xml_depth.hpp"
 
 namespace quorv::service {
 namespace {
 
 constexpr std::size_t kMaxStylesXml = 8u << 20;
+// Word's own styles nest about six levels deep.
+constexpr std::size_t kMaxTemplateXmlDepth = 64;
 
 std::string half_points(double points) { return std::to_string(std::lround(points * 2)); }
 std::string twips(double points) { return std::to_string(std::lround(points * 20)); }
@@ -402,6 +405,13 @@ std::optional<std::string> ReferenceDocs::upload_problem(std::string_view upload
   const std::string refusal = "请上传有效的 Word 文档（.docx）";
   const auto styles = read_zip_entry(upload, "word/styles.xml", kMaxStylesXml);
   if (!styles || !read_zip_entry(upload, "[Content_Types].xml", 1u << 20)) return refusal;
+  // The converter reads these parts of the template for every document; parts nested absurdly
+  // deep would make each of those conversions run into its time limit.
+  const auto theme = read_zip_entry(upload, "word/theme/theme1.xml", 4u << 20);
+  if (xml_nests_deeper_than(*styles, kMaxTemplateXmlDepth) ||
+      (theme && xml_nests_deeper_than(*theme, kMaxTemplateXmlDepth))) {
+    return kTemplateTooDeepMessage;
+  }
   pugi::xml_document doc;
   if (!doc.load_buffer(styles->data(), styles->size()) || !doc.child("w:styles")) return refusal;
   return std::nullopt;

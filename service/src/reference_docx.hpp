@@ -38,6 +38,9 @@ std::string complete_styles_xml(std::string_view uploaded_styles_xml,
                                 std::string_view complete_styles_xml,
                                 std::string_view east_asian_font);
 
+inline constexpr const char* kTemplateTooDeepMessage =
+    "上传的文档样式结构过于复杂（嵌套层级过深），无法作为模板使用，请换一个 Word 文档";
+
 class ReferenceDocs {
  public:
   // `base_docx`: pandoc's default reference document.

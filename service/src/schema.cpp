@@ -28,7 +28,8 @@ void create_schema(Database& db) {
            disk_name TEXT NOT NULL,
            mime TEXT NOT NULL,
            owner_id INTEGER,
-           created_at INTEGER NOT NULL))",
+           created_at INTEGER NOT NULL,
+           removed_at INTEGER))",
       R"(CREATE TABLE IF NOT EXISTS templates (
            id INTEGER PRIMARY KEY,
            user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -48,6 +49,17 @@ void create_schema(Database& db) {
            day TEXT NOT NULL,
            created_at INTEGER NOT NULL))",
       "CREATE INDEX IF NOT EXISTS conversions_user ON conversions(user_id, id)",
+      "CREATE INDEX IF NOT EXISTS conversions_file ON conversions(file_token)",
+      // Conversions that ran and failed (too complex, converter errors): they use the day's
+      // allowance like the ones that succeed.
+      R"(CREATE TABLE IF NOT EXISTS failed_conversions (
+           id INTEGER PRIMARY KEY,
+           user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+           format TEXT NOT NULL,
+           reason TEXT NOT NULL,
+           day TEXT NOT NULL,
+           created_at INTEGER NOT NULL))",
+      "CREATE INDEX IF NOT EXISTS failed_conversions_user ON failed_conversions(user_id, day)",
       R"(CREATE TABLE IF NOT EXISTS events (
            id INTEGER PRIMARY KEY,
            received_at INTEGER NOT NULL,
@@ -58,6 +70,12 @@ void create_schema(Database& db) {
            body TEXT NOT NULL))",
   };
   for (const char* sql : kStatements) db.run(sql);
+  // Databases made before produced files expired lack the column that marks a removed file.
+  bool has_removed_at = false;
+  db.run("PRAGMA table_info(files)", {}, [&](const Row& row) {
+    if (row.text(1) == "removed_at") has_removed_at = true;
+  });
+  if (!has_removed_at) db.run("ALTER TABLE files ADD COLUMN removed_at INTEGER");
 }
 
 }  // namespace quorv::service

@@ -9,10 +9,13 @@
 #include <quorv/app_config.hpp>
 #include <sstream>
 
+#include "body_guard.hpp"
 #include "context.hpp"
 #include "envelope.hpp"
+#include "file_routes.hpp"
 #include "rate_limiter.hpp"
 #include "read_file.hpp"
+#include "request_limits.hpp"
 #include "schema.hpp"
 
 #ifndef QUORV_SERVICE_TEMPLATES_DIR
@@ -64,34 +67,15 @@ std::string status_message(int status) {
   }
 }
 
-// Sends a file from disk in pieces.
-void send_file(httplib::Response& res, const fs::path& path, const std::string& mime,
-               const std::string& download_name, bool inline_display) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) {
-    reply_error(res, 404, "文件不存在或已过期");
-    return;
-  }
-  auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*stream) {
-    reply_error(res, 404, "文件不存在或已过期");
-    return;
-  }
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_header("Content-Disposition", std::string(inline_display ? "inline" : "attachment") +
-                                            "; filename*=UTF-8''" + percent_encode(download_name));
-  res.set_content_provider(
-      static_cast<std::size_t>(size), mime,
-      [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char buffer[65536];
-        stream->seekg(static_cast<std::streamoff>(offset));
-        const auto n = std::min(length, sizeof buffer);
-        stream->read(buffer, static_cast<std::streamsize>(n));
-        const auto got = stream->gcount();
-        if (got <= 0) return false;
-        return sink.write(buffer, static_cast<std::size_t>(got));
-      });
+// How the listeners hold connections: request threads, deadlines and the body limit by path.
+GateOptions gate_options(const ServiceOptions& options,
+                         std::function<BodyLimit(std::string_view)> body_limit) {
+  GateOptions gate;
+  gate.request_threads = options.http_threads;
+  gate.max_connections = options.max_connections;
+  gate.head_timeout = std::chrono::seconds(options.head_timeout);
+  gate.body_limit = std::move(body_limit);
+  return gate;
 }
 
 void common_handlers(httplib::Server& server) {
@@ -127,13 +111,17 @@ struct ServiceParts {
   std::unique_ptr<ReferenceDocs> docs;
   std::unique_ptr<Templates> templates;
   std::unique_ptr<WordConverter> word;
+  std::unique_ptr<ConversionSlots> slots;
   std::unique_ptr<Conversions> conversions;
   std::unique_ptr<Releases> releases;
   std::unique_ptr<ServiceContext> context;
 };
 
 Service::Service(ServiceOptions options, const Clock& clock)
-    : options_(std::move(options)), clock_(clock) {
+    : options_(std::move(options)),
+      clock_(clock),
+      api_(gate_options(options_, api_body_limit)),
+      files_(gate_options(options_, file_host_body_limit)) {
   // A converter that exits before reading its input must not take the service down.
   std::signal(SIGPIPE, SIG_IGN);
 }
@@ -190,7 +178,11 @@ std::string Service::start() {
                        options_.login_token_ttl, options_.editor_session_ttl,
                        options_.refresh_grace});
     parts->accounts = std::make_unique<Accounts>(*parts->db, clock_, *parts->limiter);
-    parts->files = std::make_unique<FileStore>(*parts->db, clock_, data / "files", files_origin_);
+    parts->files = std::make_unique<FileStore>(*parts->db, clock_, data / "files", files_origin_,
+                                               options_.file_lifetime);
+    // A crash may have left a produced file without its record.
+    parts->files->remove_orphans();
+    parts->files->remove_expired();
 
     std::string error;
     std::string base = ReferenceDocs::pandoc_default(options_.pandoc, error);
@@ -201,11 +193,17 @@ std::string Service::start() {
                                        ? fs::path(QUORV_SERVICE_TEMPLATES_DIR)
                                        : fs::path(options_.templates_dir);
     if (auto e = parts->templates->load_official(templates_dir); !e.empty()) return e;
-    parts->word = std::make_unique<WordConverter>(options_.pandoc, options_.conversion_workers,
-                                                  data / "work");
+    parts->word = std::make_unique<WordConverter>(
+        options_.pandoc,
+        ConverterLimits{std::chrono::seconds(options_.converter_timeout),
+                        static_cast<std::size_t>(options_.converter_memory_mb) << 20},
+        data / "work");
+    parts->slots = std::make_unique<ConversionSlots>(
+        SlotPolicy{options_.conversion_workers, 0, options_.conversions_per_user,
+                   std::max(1, options_.http_threads / 2)});
     parts->conversions =
         std::make_unique<Conversions>(*parts->db, clock_, *parts->files, *parts->templates,
-                                      *parts->word, options_.daily_allowance);
+                                      *parts->word, *parts->slots, options_.daily_allowance);
     parts->releases = std::make_unique<Releases>(options_.releases_dir, files_origin_);
 
     parts->context = std::make_unique<ServiceContext>(ServiceContext{
@@ -235,8 +233,10 @@ std::string Service::start() {
 }
 
 void Service::stop() {
-  api_.stop();
-  files_.stop();
+  // Conversions waiting or running end first, so that the request threads can finish.
+  if (parts_) parts_->conversions->stop();
+  api_.shutdown();
+  files_.shutdown();
   if (api_thread_.joinable()) api_thread_.join();
   if (files_thread_.joinable()) files_thread_.join();
 }
@@ -249,31 +249,12 @@ void Service::install_api_routes() {
   register_template_routes(api_, ctx);
   register_conversion_routes(api_, ctx);
   register_misc_routes(api_, ctx);
+  api_.set_pre_routing_handler(large_body_guard(ctx, GateOptions{}.read_ahead_body_bytes));
 }
 
 void Service::install_file_routes() {
   common_handlers(files_);
-  files_.set_payload_max_length(64u << 10);
-  FileStore& store = *parts_->files;
-  files_.Get(R"(/f/([0-9a-f]{32})/([^/]+))",
-             [&store](const httplib::Request& req, httplib::Response& res) {
-               const auto file = store.find(req.matches[1].str(), req.matches[2].str());
-               if (!file) {
-                 reply_error(res, 404, "文件不存在或已过期");
-                 return;
-               }
-               send_file(res, file->path, file->mime, file->name, file->mime.starts_with("image/"));
-             });
-  Releases& releases = *parts_->releases;
-  files_.Get(
-      R"(/releases/([^/]+))", [&releases](const httplib::Request& req, httplib::Response& res) {
-        const auto package = releases.package(req.matches[1].str());
-        if (!package) {
-          reply_error(res, 404, "安装包不存在");
-          return;
-        }
-        send_file(res, *package, "application/octet-stream", package->filename().string(), false);
-      });
+  register_file_routes(files_, *parts_->files, *parts_->releases);
 }
 
 }  // namespace quorv::service

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "clock.hpp"
+#include "connection_gate.hpp"
 #include "options.hpp"
 
 namespace quorv::service {
@@ -37,8 +38,8 @@ class Service {
   ServiceOptions options_;
   const Clock& clock_;
   std::unique_ptr<ServiceParts> parts_;
-  httplib::Server api_;
-  httplib::Server files_;
+  GatedServer api_;
+  GatedServer files_;
   std::thread api_thread_;
   std::thread files_thread_;
   int api_socket_ = -1;

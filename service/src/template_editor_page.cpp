@@ -182,7 +182,10 @@ constexpr const char* kEditorPage = R"HTML(<!doctype html>
     for (const b of document.querySelectorAll("button")) b.disabled = true;
     show("正在保存…");
     try {
-      const response = await fetch("/user/profile/word-template", { method: "POST", body: form });
+      // The session also travels as a header: the service reads a large upload only after
+      // checking it.
+      const response = await fetch("/user/profile/word-template", {
+        method: "POST", body: form, headers: { "X-Editor-Token": CONFIG.editorToken } });
       let body = null;
       try { body = await response.json(); } catch (e) { body = null; }
       if (body && body.success === true) {

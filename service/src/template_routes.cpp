@@ -163,7 +163,8 @@ void register_template_routes(httplib::Server& server, ServiceContext& ctx) {
                  {"style", style_to_json(existing->style)}};
     }
     const std::string session = ctx.tokens.issue_editor_session(*user);
-    send_page(res, render_template_editor(ctx.options, session, current, presets(ctx.templates)));
+    send_page(res, render_template_editor(ctx.options, session, current, presets(ctx.templates)),
+              ctx.options.page_origins);
   });
 
   // The editor's form: multipart with editor_token, id?, title, the style fields, docx?,

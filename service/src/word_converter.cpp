@@ -1,6 +1,9 @@
 #include "word_converter.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "subprocess.hpp"
 
@@ -22,47 +25,60 @@ end
 
 }  // namespace
 
-WordConverter::WordConverter(std::string pandoc, int workers, const std::filesystem::path& work_dir)
-    : pandoc_(std::move(pandoc)), filter_(work_dir / "safe-images.lua"), slots_(workers) {
+WordConverter::WordConverter(std::string pandoc, ConverterLimits limits,
+                             const std::filesystem::path& work_dir)
+    : pandoc_(std::move(pandoc)), limits_(limits), filter_(work_dir / "safe-images.lua") {
   std::filesystem::create_directories(work_dir);
   std::ofstream(filter_, std::ios::trunc) << kImageFilter;
 }
 
-std::string WordConverter::convert(const std::string& cleaned_markdown,
+ConverterResult WordConverter::run(const std::string& cleaned_markdown,
                                    const std::filesystem::path& reference,
-                                   const std::filesystem::path& out) {
-  slots_.acquire();
-  struct Slot {
-    std::counting_semaphore<64>& s;
-    ~Slot() { s.release(); }
-  } slot{slots_};
+                                   const std::filesystem::path& out,
+                                   const std::function<bool()>& should_stop) const {
+  // Both passes share one time limit.
+  const auto deadline = std::chrono::steady_clock::now() + limits_.timeout;
+  auto run = [&](const std::vector<std::string>& argv, std::string_view input,
+                 const char* what) -> std::pair<ConverterResult, std::string> {
+    ProcessLimits process;
+    process.timeout = std::max(std::chrono::milliseconds(1),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   deadline - std::chrono::steady_clock::now()));
+    process.memory_bytes = limits_.memory_bytes;
+    process.should_stop = should_stop;
+    auto result = run_process(argv, input, process);
+    if (!result.started) return {{ConverterStatus::failed, result.spawn_error}, {}};
+    if (result.stopped) return {{ConverterStatus::stopped, "the caller gave up"}, {}};
+    if (result.hit_limit(process)) {
+      return {{ConverterStatus::too_complex,
+               std::string("pandoc ran into its limits while it ") + what + ": " +
+                   (result.timed_out ? "time" : "memory") + " " + result.err},
+              {}};
+    }
+    if (result.exit_code != 0) {
+      return {{ConverterStatus::failed,
+               std::string("pandoc failed while it ") + what + ": " + result.err},
+              {}};
+    }
+    return {{ConverterStatus::done, {}}, std::move(result.out)};
+  };
 
   // Without "![" no image can arise (raw HTML images are dropped by the Word writer), so one
   // pass is enough; only answers with image syntax take the filtering first pass.
   if (cleaned_markdown.find("![") == std::string::npos) {
-    const auto once = run_process({pandoc_, "-f", kWordReader, "-t", "docx",
-                                   "--reference-doc=" + reference.string(), "-o", out.string()},
-                                  cleaned_markdown, std::chrono::seconds(60));
-    if (!once.started) return once.spawn_error;
-    if (once.timed_out) return "pandoc took longer than 60 s";
-    if (once.exit_code != 0) return "pandoc failed: " + once.err;
-    return {};
+    return run({pandoc_, "-f", kWordReader, "-t", "docx", "--reference-doc=" + reference.string(),
+                "-o", out.string()},
+               cleaned_markdown, "converted the answer")
+        .first;
   }
-
-  const auto read =
-      run_process({pandoc_, "-f", kWordReader, "-t", "json", "--lua-filter=" + filter_.string()},
-                  cleaned_markdown, std::chrono::seconds(60));
-  if (!read.started) return read.spawn_error;
-  if (read.timed_out) return "pandoc took longer than 60 s to read";
-  if (read.exit_code != 0) return "pandoc could not read the answer: " + read.err;
-
-  const auto write = run_process({pandoc_, "-f", "json", "-t", "docx",
-                                  "--reference-doc=" + reference.string(), "-o", out.string()},
-                                 read.out, std::chrono::seconds(60));
-  if (!write.started) return write.spawn_error;
-  if (write.timed_out) return "pandoc took longer than 60 s to write";
-  if (write.exit_code != 0) return "pandoc could not write the document: " + write.err;
-  return {};
+  auto [read, ast] =
+      run({pandoc_, "-f", kWordReader, "-t", "json", "--lua-filter=" + filter_.string()},
+          cleaned_markdown, "read the answer");
+  if (read.status != ConverterStatus::done) return read;
+  return run({pandoc_, "-f", "json", "-t", "docx", "--reference-doc=" + reference.string(), "-o",
+              out.string()},
+             ast, "wrote the document")
+      .first;
 }
 
 }  // namespace quorv::service

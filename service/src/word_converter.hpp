@@ -1,25 +1,47 @@
 #pragma once
 // Markdown to Word through pandoc, after a reference document.
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
-#include <semaphore>
+#include <functional>
 #include <string>
 
 namespace quorv::service {
 
+// What one converter run may use.
+struct ConverterLimits {
+  std::chrono::milliseconds timeout{60'000};
+  std::size_t memory_bytes = 768u << 20;
+};
+
+enum class ConverterStatus {
+  done,
+  failed,       // the converter broke: the reason is for the log
+  too_complex,  // it ran into its time or memory limit
+  stopped,      // the caller gave up (the client left, the service stops)
+};
+
+struct ConverterResult {
+  ConverterStatus status = ConverterStatus::failed;
+  std::string detail;  // for the log
+};
+
 class WordConverter {
  public:
   // Writes the image filter into `work_dir`.
-  WordConverter(std::string pandoc, int workers, const std::filesystem::path& work_dir);
+  WordConverter(std::string pandoc, ConverterLimits limits, const std::filesystem::path& work_dir);
 
-  // Writes `out`; empty on success, else the reason (for the log, not the user).
-  std::string convert(const std::string& cleaned_markdown, const std::filesystem::path& reference,
-                      const std::filesystem::path& out);
+  // Writes `out`. `should_stop` is asked while pandoc runs.
+  ConverterResult run(const std::string& cleaned_markdown, const std::filesystem::path& reference,
+                      const std::filesystem::path& out,
+                      const std::function<bool()>& should_stop = {}) const;
+
+  const ConverterLimits& limits() const { return limits_; }
 
  private:
   std::string pandoc_;
+  ConverterLimits limits_;
   std::filesystem::path filter_;
-  // pandoc is CPU-bound; more runs than cores only make each slower.
-  std::counting_semaphore<64> slots_;
 };
 
 // The reader: GitHub Markdown with dollar math, and every line break of the answer kept.

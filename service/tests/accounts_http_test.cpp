@@ -64,24 +64,33 @@ TEST_F(AccountsHttp, SignUpRefusals) {
   }
 }
 
-TEST_F(AccountsHttp, WrongPasswordsAreRateLimitedPerName) {
+TEST_F(AccountsHttp, WrongPasswordsSlowDownTriesWithoutLockingTheAccount) {
   service.sign_up("guarded1");
+  auto sign_in = [&](const char* password) {
+    return service.post("/v11/login", {{"username", "guarded1"}, {"password", password}});
+  };
   for (int i = 0; i < 3; ++i) {
-    const Reply r =
-        service.post("/v11/login", {{"username", "guarded1"}, {"password", "wrong-pw"}});
+    const Reply r = sign_in("wrong-pw");
     EXPECT_FALSE(r.success());
     EXPECT_EQ(r.message(), "用户名或密码错误");
   }
-  // Locked now, even with the right password.
-  Reply locked = service.post("/v11/login", {{"username", "GUARDED1"}, {"password", "secret123"}});
-  EXPECT_EQ(locked.status, 429);
-  EXPECT_FALSE(locked.success());
-  EXPECT_NE(locked.message().find("登录失败次数过多"), std::string::npos);
-
-  service.clock().advance(15 * 60);
-  const Reply later =
-      service.post("/v11/login", {{"username", "guarded1"}, {"password", "secret123"}});
-  EXPECT_TRUE(later.success()) << later.body;
+  // Each failure past the free ones doubles the wait: 1, 2, 4 ... seconds.
+  for (std::int64_t wait : {1, 2, 4, 8}) {
+    EXPECT_EQ(sign_in("wrong-pw").status, 200);  // the failure that starts the wait
+    Reply waiting =
+        service.post("/v11/login", {{"username", "GUARDED1"}, {"password", "secret123"}});
+    EXPECT_EQ(waiting.status, 429) << wait;
+    EXPECT_FALSE(waiting.success());
+    EXPECT_EQ(waiting.message(), "登录失败次数过多，请1分钟后再试");
+    service.clock().advance(wait);
+  }
+  // The owner is never locked out for long: a minute at most, not a quarter of an hour.
+  for (int i = 0; i < 10; ++i) {
+    sign_in("wrong-pw");
+    service.clock().advance(60);
+  }
+  const Reply owner = sign_in("secret123");
+  EXPECT_TRUE(owner.success()) << owner.body;
 }
 
 TEST_F(AccountsHttp, BadTokensAnswer401) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace quorv::service {
 namespace {
 
@@ -34,10 +36,12 @@ TEST(ParseCellNumber, ReadsNumbersAndPercentagesOnly) {
 }
 
 TEST(FindTables, TakesTheNearestHeadingAndEveryRow) {
-  const auto tables = find_tables(
+  const auto found = find_tables(
       "| 无标题 |\n|---|\n| 1 |\n\n# 一章\n\n## 销售 **数据**\n\n文字\n\n| a | b |\n|---|---|\n| 1 "
       "| "
       "x<br>y |\n| `c` |  |\n\n> | 引用里的 |\n> |---|\n> | 表 |\n");
+  ASSERT_TRUE(found);
+  const auto& tables = *found;
   ASSERT_EQ(tables.size(), 3u);
   EXPECT_EQ(tables[0].heading, "");
   EXPECT_EQ(tables[1].heading, "销售 数据");
@@ -46,7 +50,7 @@ TEST(FindTables, TakesTheNearestHeadingAndEveryRow) {
   EXPECT_EQ(tables[1].rows[1], (std::vector<std::string>{"1", "x\ny"}));
   EXPECT_EQ(tables[1].rows[2], (std::vector<std::string>{"c", ""}));
   EXPECT_EQ(tables[2].rows[1][0], "表");
-  EXPECT_TRUE(find_tables("# 只有标题\n\n- 列表\n").empty());
+  EXPECT_TRUE(find_tables("# 只有标题\n\n- 列表\n")->empty());
 }
 
 TEST(SheetNames, AreValidAndUnique) {
@@ -64,6 +68,48 @@ TEST(SheetNames, AreValidAndUnique) {
   EXPECT_EQ(names[3], std::string(31, 'x'));
   EXPECT_EQ(names[4], "引号");
   EXPECT_EQ(names[5], "表格6");
+}
+
+TEST(CountTableCells, BoundsWhatTheReaderWouldBuild) {
+  struct Case {
+    std::string markdown;
+    std::size_t tables;
+    std::size_t cells;
+    std::size_t widest;
+  };
+  const Case cases[] = {
+      {"| a | b |\n|---|:-:|\n| 1 | 2 |\n| 3 |\n\ntext\n", 1, 8, 2},
+      // Every line up to a blank one may become a padded row, also inside quotes.
+      {"> | a | b | c |\n> |---|---|---|\n> x\ny\nz\n", 1, 15, 3},
+      // Setext underlines and rules are not delimiter rows; a delimiter after a blank line is
+      // not one either.
+      {"Title\n---\n\n---\n\n|---|\n", 0, 0, 0},
+      {"| a |\n|---|\n\n| b | c |\n| --- | --- |\n| 1 | 2 |\n", 2, 8, 2},
+  };
+  for (const auto& c : cases) {
+    const TableCensus census = count_table_cells(c.markdown);
+    EXPECT_EQ(census.tables, c.tables) << c.markdown;
+    EXPECT_EQ(census.cells, c.cells) << c.markdown;
+    EXPECT_EQ(census.widest, c.widest) << c.markdown;
+  }
+  // The census never counts fewer cells than the reader makes.
+  const std::string answer = "| a | b | c |\n|---|---|---|\n| 1 |\n| 2 | 3 |\nx\n";
+  const auto tables = find_tables(answer);
+  ASSERT_TRUE(tables && tables->size() == 1);
+  std::size_t built = 0;
+  for (const auto& row : tables->front().rows) built += row.size();
+  EXPECT_GE(count_table_cells(answer).cells, built);
+}
+
+TEST(WriteWorkbook, GivesUpWhenAsked) {
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / "quorv-excel-stop-test.xlsx";
+  std::string answer = "| a | b |\n|---|---|\n";
+  for (int i = 0; i < 20000; ++i) answer += "| 1 | 2 |\n";
+  const auto result = write_workbook(answer, out, [] { return true; });
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.stopped);
+  std::filesystem::remove(out);
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ TEST(CleanMarkdown, TurnsBracketMathIntoDollarMathOutsideCode) {
       {"empty \\(\\)", "empty \\(\\)"},
       {"windows\r\nline\rends", "windows\nline\nends"},
       {"```\nnever closed \\(x\\)", "```\nnever closed \\(x\\)"},
+      // Code spans close only on a run of exactly their own length.
+      {"`a``b` \\(c\\)", "`a``b` $c$"},
+      {"``a`b`` \\(c\\) `x", "``a`b`` $c$ `x"},
+      {"x ``` unclosed ``\\(c\\)``", "x ``` unclosed ``\\(c\\)``"},
+      // Unmatched openers stay as they are and leave later math alone.
+      {"\\( \\( \\(a\\)", "$\\( \\(a$"},
+      {"\\[x \\(y\\) z\\]", "$$x \\(y\\) z$$"},
+      {"\\(a\n\n\\(b\\)", "\\(a\n\n$b$"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_markdown(c.input), c.expected) << c.input;
 }
