@@ -76,9 +76,12 @@ std::string array_message(const std::string& bytes) {
   return text;
 }
 
-// From the message text to the decoded buffer in the command's hands.
+// From the message text to the decoded buffer in the command's hands. The bridge lifts the buffer
+// out only for the argument the command takes its bytes in.
 std::size_t receive(std::string message) {
-  auto parsed = parse_page_message(message);
+  auto parsed = parse_page_message(message, [](std::string_view command) {
+    return command == "save_downloaded_file" ? std::optional<std::string>("bytes") : std::nullopt;
+  });
   auto& call = std::get<PageCall>(parsed);
   Args args(call.command, std::move(call.args), std::move(call.attachments));
   auto bytes = args.bytes("bytes");

@@ -45,10 +45,18 @@ Result<AppSettings> read_app_settings(const Args& args, const std::string& key) 
     return fail(args.error_text(
         key, "invalid type: " + describe_json(json) + ", expected struct AppSettings"));
   }
+  // A member given twice is refused rather than guessed at.
+  for (const auto& repeated : args.repeated_members(key)) {
+    for (const auto& member : kMembers) {
+      if (repeated == member.name) {
+        return fail(args.error_text(key, "duplicate field `" + repeated + "`"));
+      }
+    }
+  }
   for (const auto& member : kMembers) {
     const auto it = json.find(member.name);
-    // The optional member may also be given as null.
-    if (it == json.end() || (!member.required && it->is_null())) {
+    // Only absence makes the optional member true; null is a value of the wrong type.
+    if (it == json.end()) {
       if (member.required) {
         return fail(args.error_text(key, "missing field `" + std::string(member.name) + "`"));
       }

@@ -1,11 +1,11 @@
 #include "lib/app.hpp"
 
 #include <cstdlib>
-#include <thread>
 
 #include "lib/commands.hpp"
 #include "lib/host_features.hpp"
 #include "lib/runtime_check.hpp"
+#include "lib/tray.hpp"
 #include "quorv/app_config.hpp"
 #include "shell/facility_commands.hpp"
 #include "shell/http_facility.hpp"
@@ -13,14 +13,17 @@
 
 namespace quorv {
 
-inline constexpr auto kUpdateRecheckInterval = std::chrono::seconds(21600);
+inline constexpr auto kUpdateRecheckInterval =
+    std::chrono::milliseconds(std::chrono::seconds(21600));
 
 struct App::Facilities {
   std::unique_ptr<StoreFiles> stores;
   std::unique_ptr<HttpFacility> http;
+  std::unique_ptr<DownloadFolders> download_folders;
 };
 
-App::App(AppState& state, Platform& platform, Log& log, PageBundle bundle)
+App::App(AppState& state, Platform& platform, Log& log, PageBundle bundle,
+         std::optional<UpdateEnvironment> updates)
     : state_(state),
       platform_(platform),
       log_(log),
@@ -29,15 +32,31 @@ App::App(AppState& state, Platform& platform, Log& log, PageBundle bundle)
       windows_(
           *platform.loop, *platform.windows, log, events_,
           [this](const std::string& message) { show_startup_error(message); },
-          run_later_on_thread()),
+          run_later_on_loop(*platform.loop)),
       commands_(PermissionSet::built_in()),
       bridge_(*platform.loop, *platform.windows, commands_),
-      facilities_(std::make_unique<Facilities>()) {
+      facilities_(std::make_unique<Facilities>()),
+      updates_(updates ? std::move(*updates)
+                       : built_in_update_environment(platform.tasks->stop_token())) {
   services_ = std::unique_ptr<AppServices>(new AppServices{
       state_, platform_, log_, events_, windows_, [this](int code) { request_exit(code); }});
 }
 
-App::~App() = default;
+App::~App() { shutdown(); }
+
+void App::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (recheck_timer_) platform_.loop->cancel_timer(*recheck_timer_);
+  // Background work first: it uses everything else.
+  platform_.tasks->stop();
+  // Nothing of the platform calls into this host any more.
+  platform_.loop->set_termination_handler({});
+  platform_.windows->set_events({});
+  platform_.hotkeys->set_handler({});
+  // The tray icon's picture is a temporary file; removing the icon removes the file.
+  remove_tray(*services_);
+}
 
 void App::request_exit(int code) {
   exit_code_ = code;
@@ -49,6 +68,8 @@ void App::request_exit(int code) {
 }
 
 void App::show_startup_error(const std::string& message) {
+  // The dialog runs a nested loop: page calls wait for it, like they wait for any command.
+  const auto held = bridge_.hold();
   platform_.message_box->show_error(std::string(config::kProductName) + " 无法启动",
                                     message + platform_.runtime->install_hint());
 }
@@ -60,12 +81,18 @@ bool App::build(int argc, char** argv) {
   if (role && role.value() == InstanceRole::Secondary) return false;
   if (!role) log_.error("startup", "单实例检查失败", role.error());
 
+  // SIGTERM and SIGINT end the program the way the tray's "退出" does.
+  platform_.loop->set_termination_handler([this] { request_exit(0); });
+
   auto app_data = platform_.folders->path(KnownFolder::AppData);
   if (!app_data) log_.error("startup", "无法确定应用数据目录", app_data.error());
-  facilities_->stores = std::make_unique<StoreFiles>(
-      app_data ? app_data.value() : std::filesystem::temp_directory_path() / config::kIdentifier,
-      log_);
+  const auto data_folder =
+      app_data ? app_data.value() : std::filesystem::temp_directory_path() / config::kIdentifier;
+  facilities_->stores = std::make_unique<StoreFiles>(data_folder, log_);
   facilities_->http = std::make_unique<HttpFacility>(UrlScope::built_in());
+  // Beside the store files, in a folder of the host's own that no store name can reach.
+  facilities_->download_folders =
+      std::make_unique<DownloadFolders>(data_folder / "host" / "download-folders.json", log_);
 
   register_store_commands(commands_, *facilities_->stores);
   register_http_commands(commands_, *facilities_->http);
@@ -75,7 +102,7 @@ bool App::build(int argc, char** argv) {
   register_app_info_commands(commands_);
   register_window_facility_commands(commands_, *platform_.windows);
   register_program_commands(commands_, *services_);
-  register_host_feature_commands(commands_, *services_, *facilities_->http);
+  register_host_feature_commands(commands_, *services_, updates_, *facilities_->download_folders);
 
   platform_.windows->set_asset_provider(
       [this](const std::string& path) { return bundle_.load(path); });
@@ -131,14 +158,11 @@ void App::setup() {
   start_clipboard_watcher(*services_);
   // 5. The main window.
   windows_.show_convert_panel();
-  // 6-7. One update check now, then one every six hours, for ever.
-  start_update_check(*services_, *facilities_->http);
-  std::thread([services = services_.get(), http = facilities_->http.get()] {
-    for (;;) {
-      std::this_thread::sleep_for(kUpdateRecheckInterval);
-      start_update_check(*services, *http);
-    }
-  }).detach();
+  // 6-7. One update check now, then one every six hours, for ever: a timer of the main loop, not
+  // a thread asleep for hours.
+  start_update_check(*services_, updates_);
+  recheck_timer_ = platform_.loop->add_timer(kUpdateRecheckInterval, /*repeat=*/true,
+                                             [this] { start_update_check(*services_, updates_); });
 }
 
 }  // namespace quorv

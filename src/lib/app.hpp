@@ -1,8 +1,10 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib/app_services.hpp"
+#include "lib/update_flow.hpp"
 #include "platform/platform.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_registry.hpp"
@@ -18,8 +20,12 @@ int run(int argc, char** argv);
 // platform; tests build one on the fake platform.
 class App {
  public:
-  App(AppState& state, Platform& platform, Log& log, PageBundle bundle);
-  ~App();
+  // `updates` replaces the update environment this build has (tests point it elsewhere).
+  App(AppState& state, Platform& platform, Log& log, PageBundle bundle,
+      std::optional<UpdateEnvironment> updates = std::nullopt);
+  ~App();  // shuts down, if nobody did
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // Start-up steps 2-3: facilities, hooks, commands. Returns false when this copy must end at once
   // because another copy runs.
@@ -29,6 +35,11 @@ class App {
 
   void request_exit(int code);
   void show_startup_error(const std::string& message);
+
+  // The end of the host, on the main thread once the loop has ended: the timers stop, every
+  // background task is asked to stop and waited for, and the platform stops calling into the host.
+  // What a task still answers afterwards goes nowhere: the loop refuses it.
+  void shutdown();
 
   AppServices& services() { return *services_; }
   CommandRegistry& commands() { return commands_; }
@@ -49,6 +60,9 @@ class App {
   std::unique_ptr<AppServices> services_;
   struct Facilities;
   std::unique_ptr<Facilities> facilities_;
+  UpdateEnvironment updates_;
+  std::optional<TimerId> recheck_timer_;
+  bool shut_down_ = false;
   int exit_code_ = 0;
 };
 

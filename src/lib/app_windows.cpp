@@ -1,7 +1,5 @@
 #include "lib/app_windows.hpp"
 
-#include <thread>
-
 #include "lib/window_placement.hpp"
 #include "quorv/app_config.hpp"
 
@@ -34,12 +32,9 @@ WindowSpec float_notify_spec(LogicalPosition position) {
   return spec;
 }
 
-RunLater run_later_on_thread() {
-  return [](std::chrono::milliseconds delay, std::function<void()> task) {
-    std::thread([delay, task = std::move(task)] {
-      std::this_thread::sleep_for(delay);
-      task();
-    }).detach();
+RunLater run_later_on_loop(MainLoop& loop) {
+  return [&loop](std::chrono::milliseconds delay, std::function<void()> task) {
+    loop.add_timer(delay, /*repeat=*/false, std::move(task));
   };
 }
 

@@ -19,9 +19,11 @@ inline constexpr const char* kFloatNotify = "float-notify";
 WindowSpec convert_panel_spec();
 WindowSpec float_notify_spec(LogicalPosition position);
 
-// Runs a task once after a delay on a short-lived thread of its own.
+// Runs a task once after a delay.
 using RunLater = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
-RunLater run_later_on_thread();
+// A timer of the main loop: nothing waits on a thread of its own, and nothing is left running
+// when the loop ends.
+RunLater run_later_on_loop(MainLoop& loop);
 
 class AppWindows {
  public:

@@ -1,6 +1,7 @@
 #pragma once
 // The host features' commands by group, so each group can be put in a command table on its own.
 #include "lib/app_services.hpp"
+#include "lib/download_folders.hpp"
 #include "lib/update_flow.hpp"
 #include "shell/command_registry.hpp"
 
@@ -13,7 +14,8 @@ void register_clipboard_commands(CommandRegistry& commands, AppServices& service
 // apply_convert_shortcuts, and the refused global-shortcut facility.
 void register_shortcut_commands(CommandRegistry& commands, AppServices& services);
 // save_downloaded_file, get_default_download_dir, select_download_dir, open_path, reveal_path.
-void register_file_commands(CommandRegistry& commands, AppServices& services);
+void register_file_commands(CommandRegistry& commands, AppServices& services,
+                            DownloadFolders& download_folders);
 // get_pending_update, install_update and the updater facility.
 void register_update_commands(CommandRegistry& commands, AppServices& services,
                               UpdateEnvironment environment);

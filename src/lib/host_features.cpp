@@ -4,13 +4,14 @@
 
 #include "lib/feature_commands.hpp"
 
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "clipboard/app_settings_arg.hpp"
 #include "clipboard/clipboard_watcher.hpp"
 #include "clipboard/share_hosts.hpp"
 #include "lib/host_settings.hpp"
+#include "lib/open_paths.hpp"
 #include "lib/saved_files.hpp"
 #include "lib/update_flow.hpp"
 #include "shortcut/convert_shortcuts.hpp"
@@ -23,10 +24,16 @@ Result<Json> null_or_error(const Status& status) {
   return Json(nullptr);
 }
 
+constexpr const char* kEndingText = "the program is ending";
+
 // Runs slow work off the main thread (a clipboard read waits for the main thread, a download for
-// the network) and answers from there.
-void answer_in_background(std::function<Result<Json>()> work, Reply reply) {
-  std::thread([work = std::move(work), reply = std::move(reply)] { reply(work()); }).detach();
+// the network) as a task of the host's runner, and answers from there.
+void answer_in_background(TaskRunner& tasks, const char* name, std::function<Result<Json>()> work,
+                          Reply reply) {
+  auto shared_reply = std::make_shared<Reply>(std::move(reply));
+  const bool started = tasks.submit(
+      name, [work = std::move(work), shared_reply](std::stop_token) { (*shared_reply)(work()); });
+  if (!started) (*shared_reply)(fail(kEndingText));
 }
 
 }  // namespace
@@ -73,6 +80,7 @@ void register_clipboard_commands(CommandRegistry& commands, AppServices& service
   commands.add_async("read_clipboard_text", CommandAccess::Open,
                      [&services](const Args&, const CallContext&, Reply reply) {
                        answer_in_background(
+                           *services.platform.tasks, "read_clipboard_text",
                            [&services]() -> Result<Json> {
                              auto read = services.platform.clipboard->read();
                              if (!read || read.value().kind != ClipboardRead::Kind::Text) {
@@ -110,55 +118,61 @@ void register_shortcut_commands(CommandRegistry& commands, AppServices& services
   }
 }
 
-void register_file_commands(CommandRegistry& commands, AppServices& services) {
+void register_file_commands(CommandRegistry& commands, AppServices& services,
+                            DownloadFolders& download_folders) {
   Platform& platform = services.platform;
-  commands.add("save_downloaded_file", CommandAccess::Open,
-               [&platform](const Args& args, const CallContext&) -> Result<Json> {
-                 auto name = args.text("fileName");
-                 if (!name) return fail(name.error());
-                 auto bytes = args.bytes("bytes");
-                 if (!bytes) return fail(bytes.error());
-                 auto dir = args.optional_text("downloadDir");
-                 if (!dir) return fail(dir.error());
-                 auto saved = save_downloaded_file(name.value(), bytes.value(), dir.value(),
-                                                   *platform.folders);
-                 if (!saved) return fail(saved.error());
-                 Json record = Json::object();
-                 record["fileName"] = saved.value().file_name;
-                 record["path"] = saved.value().path.string();
-                 return record;
-               });
+  commands.add(
+      "save_downloaded_file", CommandAccess::Open,
+      [&platform, &download_folders](const Args& args, const CallContext&) -> Result<Json> {
+        auto name = args.text("fileName");
+        if (!name) return fail(name.error());
+        auto bytes = args.bytes("bytes");
+        if (!bytes) return fail(bytes.error());
+        auto dir = args.optional_text("downloadDir");
+        if (!dir) return fail(dir.error());
+        auto saved = save_downloaded_file(name.value(), bytes.value(), dir.value(),
+                                          *platform.folders, download_folders);
+        if (!saved) return fail(saved.error());
+        Json record = Json::object();
+        record["fileName"] = saved.value().file_name;
+        record["path"] = saved.value().path.string();
+        return record;
+      });
+  commands.set_byte_argument("save_downloaded_file", "bytes");
   commands.add("get_default_download_dir", CommandAccess::Open,
                [&platform](const Args&, const CallContext&) -> Result<Json> {
                  auto dir = default_download_dir(*platform.folders);
                  if (!dir) return fail(dir.error());
                  return Json(dir.value().string());
                });
-  commands.add("select_download_dir", CommandAccess::Open,
-               [&platform](const Args& args, const CallContext&) -> Result<Json> {
-                 auto current = args.optional_text("currentDir");
-                 if (!current) return fail(current.error());
-                 // A start folder that does not exist (any more) is left to the picker's default.
-                 std::optional<std::filesystem::path> start;
-                 if (auto folder = download_target_folder(current.value(), *platform.folders)) {
-                   std::error_code ec;
-                   if (std::filesystem::is_directory(folder.value(), ec)) start = folder.value();
-                 }
-                 const auto chosen = platform.folder_picker->pick_folder(start);
-                 if (!chosen) return Json(nullptr);
-                 return Json(chosen->string());
-               });
+  commands.add(
+      "select_download_dir", CommandAccess::Open,
+      [&platform, &download_folders](const Args& args, const CallContext&) -> Result<Json> {
+        auto current = args.optional_text("currentDir");
+        if (!current) return fail(current.error());
+        // A start folder that does not exist (any more) is left to the picker's default.
+        std::optional<std::filesystem::path> start;
+        if (auto folder = download_target_folder(current.value(), *platform.folders)) {
+          std::error_code ec;
+          if (std::filesystem::is_directory(folder.value(), ec)) start = folder.value();
+        }
+        const auto chosen = platform.folder_picker->pick_folder(start);
+        if (!chosen) return Json(nullptr);
+        // The user's own choice: pages may save there from now on.
+        download_folders.remember(*chosen);
+        return Json(chosen->string());
+      });
   commands.add("open_path", CommandAccess::Open,
                [&platform](const Args& args, const CallContext&) -> Result<Json> {
                  auto path = args.text("path");
                  if (!path) return fail(path.error());
-                 return null_or_error(platform.opener->open(path.value()));
+                 return null_or_error(open_path(*platform.opener, path.value()));
                });
   commands.add("reveal_path", CommandAccess::Open,
                [&platform](const Args& args, const CallContext&) -> Result<Json> {
                  auto path = args.text("path");
                  if (!path) return fail(path.error());
-                 return null_or_error(platform.opener->reveal(path.value()));
+                 return null_or_error(reveal_path(*platform.opener, path.value()));
                });
 }
 
@@ -191,19 +205,23 @@ void register_update_commands(CommandRegistry& commands, AppServices& services,
                  return Json(**pending);
                });
   auto install = [&services, environment](const Args&, const CallContext&, Reply reply) {
-    std::thread([&services, environment, reply = std::move(reply)] {
-      // On success the program restarts and the call is never answered.
-      if (auto installed = run_install_update(services, *environment); !installed) {
-        reply(fail(installed.error()));
-      }
-    }).detach();
+    auto shared_reply = std::make_shared<Reply>(std::move(reply));
+    const bool started = services.platform.tasks->submit(
+        "install_update", [&services, environment, shared_reply](std::stop_token) {
+          // On success the program restarts and the call is never answered.
+          if (auto installed = run_install_update(services, *environment); !installed) {
+            (*shared_reply)(fail(installed.error()));
+          }
+        });
+    if (!started) (*shared_reply)(fail(kEndingText));
   };
   commands.add_async("install_update", CommandAccess::Open, install);
   commands.add_async("updater.download_and_install", CommandAccess::Permissioned, install);
 
   commands.add_async("updater.check", CommandAccess::Permissioned,
-                     [environment](const Args&, const CallContext&, Reply reply) {
+                     [&services, environment](const Args&, const CallContext&, Reply reply) {
                        answer_in_background(
+                           *services.platform.tasks, "updater.check",
                            [environment]() -> Result<Json> {
                              auto updater = Updater::build(environment->config, environment->get);
                              if (!updater) return fail(updater.error());
@@ -217,28 +235,31 @@ void register_update_commands(CommandRegistry& commands, AppServices& services,
                      });
 
   auto staged = std::make_shared<StagedUpdate>();
-  commands.add_async("updater.download", CommandAccess::Permissioned,
-                     [environment, staged](const Args&, const CallContext&, Reply reply) {
-                       answer_in_background(
-                           [environment, staged]() -> Result<Json> {
-                             auto updater = Updater::build(environment->config, environment->get);
-                             if (!updater) return fail(updater.error());
-                             auto found = updater.value().check();
-                             if (!found) return fail(found.error());
-                             if (!found.value()) return fail(kAlreadyLatest);
-                             auto package = updater.value().download(*found.value());
-                             if (!package) return fail(package.error());
-                             std::lock_guard lock(staged->mutex);
-                             staged->version_and_package.emplace(found.value()->version,
-                                                                 std::move(package).value());
-                             return Json(nullptr);
-                           },
-                           std::move(reply));
-                     });
+  commands.add_async(
+      "updater.download", CommandAccess::Permissioned,
+      [&services, environment, staged](const Args&, const CallContext&, Reply reply) {
+        answer_in_background(
+            *services.platform.tasks, "updater.download",
+            [environment, staged]() -> Result<Json> {
+              auto updater = Updater::build(environment->config, environment->get);
+              if (!updater) return fail(updater.error());
+              auto found = updater.value().check();
+              if (!found) return fail(found.error());
+              if (!found.value()) return fail(kAlreadyLatest);
+              auto package = updater.value().download(*found.value());
+              if (!package) return fail(package.error());
+              std::lock_guard lock(staged->mutex);
+              staged->version_and_package.emplace(found.value()->version,
+                                                  std::move(package).value());
+              return Json(nullptr);
+            },
+            std::move(reply));
+      });
   commands.add_async(
       "updater.install", CommandAccess::Permissioned,
       [&services, environment, staged](const Args&, const CallContext&, Reply reply) {
         answer_in_background(
+            *services.platform.tasks, "updater.install",
             [&services, environment, staged]() -> Result<Json> {
               std::lock_guard lock(staged->mutex);
               if (!staged->version_and_package) return fail("no update has been downloaded");
@@ -261,12 +282,13 @@ void register_update_commands(CommandRegistry& commands, AppServices& services,
 }
 
 void register_host_feature_commands(CommandRegistry& commands, AppServices& services,
-                                    HttpFacility&) {
+                                    const UpdateEnvironment& updates,
+                                    DownloadFolders& download_folders) {
   register_settings_commands(commands, services);
   register_clipboard_commands(commands, services);
   register_shortcut_commands(commands, services);
-  register_file_commands(commands, services);
-  register_update_commands(commands, services, built_in_update_environment());
+  register_file_commands(commands, services, download_folders);
+  register_update_commands(commands, services, updates);
 }
 
 void install_host_feature_handlers(AppServices& services) {
@@ -275,17 +297,18 @@ void install_host_feature_handlers(AppServices& services) {
 }
 
 void start_clipboard_watcher(AppServices& services) {
-  std::thread([&services] {
+  services.platform.tasks->submit("clipboard watcher", [&services](std::stop_token stop) {
     ClipboardWatcher watcher(services);
-    watcher.run([](std::chrono::milliseconds interval) {
-      std::this_thread::sleep_for(interval);
-      return true;
+    watcher.run([&stop](std::chrono::milliseconds interval) {
+      return wait_unless_stopped(stop, interval);
     });
-  }).detach();
+  });
 }
 
-void start_update_check(AppServices& services, HttpFacility&) {
-  std::thread([&services] { run_update_check(services, built_in_update_environment()); }).detach();
+void start_update_check(AppServices& services, const UpdateEnvironment& updates) {
+  services.platform.tasks->submit("update check", [&services, updates](std::stop_token) {
+    run_update_check(services, updates);
+  });
 }
 
 }  // namespace quorv

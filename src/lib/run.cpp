@@ -29,7 +29,9 @@ int run(int argc, char** argv) {
   App app(state, *platform, log, PageBundle(embedded_page_bundle()));
   if (!app.build(argc, argv)) return 0;
   platform->loop->post([&app] { app.setup(); });
-  return platform->loop->run();
+  const int code = platform->loop->run();
+  app.shutdown();
+  return code;
 }
 
 }  // namespace quorv

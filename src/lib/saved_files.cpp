@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "clipboard/unicode_text.hpp"
+#include "lib/program_files.hpp"
 #include "quorv/app_config.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 namespace {
@@ -54,7 +56,15 @@ Status check_bare_file_name(std::string_view name) {
   const bool has_drive = name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
   const bool has_nul = name.find('\0') != std::string_view::npos;
   if (has_separator || has_drive || has_nul || name == "." || name == "..") {
-    return fail("文件名无效（只能是不含路径的文件名）: " + std::string(name));
+    return fail("文件名无效（只能是不含路径的文件名）: " + shortened(name, 200));
+  }
+  return success();
+}
+
+Status check_saved_file_name(std::string_view name) {
+  if (auto bare = check_bare_file_name(name); !bare) return bare;
+  if (names_a_program(name)) {
+    return fail("文件名无效（不能保存程序、脚本、快捷方式或桌面启动项）: " + shortened(name, 200));
   }
   return success();
 }
@@ -91,12 +101,33 @@ Result<fs::path> download_target_folder(const std::optional<std::string>& downlo
   return default_download_dir(folders);
 }
 
+Result<fs::path> allowed_download_folder(const std::optional<std::string>& download_dir,
+                                         const KnownFolders& folders,
+                                         const DownloadFolders& chosen) {
+  auto folder = download_target_folder(download_dir, folders);
+  if (!folder) return fail(folder.error());
+  if (!download_dir || trim_white_space(*download_dir).empty()) return folder;
+  // Compared, and written, in one plain spelling: no "..", no ".", no trailing separator.
+  const std::string named = comparable_folder(folder.value());
+  if (!named.empty()) {
+    if (chosen.chosen(named)) return fs::path(named);
+    if (auto downloads = default_download_dir(folders);
+        downloads && comparable_folder(downloads.value()) == named) {
+      return fs::path(named);
+    }
+  }
+  return fail(
+      "save_downloaded_file writes only into the Downloads folder or a folder chosen in "
+      "the folder picker, not " +
+      shortened(folder.value().string()));
+}
+
 Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
                                        const std::optional<std::string>& download_dir,
-                                       const KnownFolders& folders) {
-  // A refused name is answered before anything is created.
-  if (auto bare = check_bare_file_name(file_name); !bare) return fail(bare.error());
-  auto folder = download_target_folder(download_dir, folders);
+                                       const KnownFolders& folders, const DownloadFolders& chosen) {
+  // A refused name or folder is answered before anything is created.
+  if (auto name = check_saved_file_name(file_name); !name) return fail(name.error());
+  auto folder = allowed_download_folder(download_dir, folders, chosen);
   if (!folder) return fail(folder.error());
   std::error_code ec;
   fs::create_directories(folder.value(), ec);

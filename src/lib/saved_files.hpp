@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/download_folders.hpp"
 #include "platform/desktop.hpp"
 #include "platform/result.hpp"
 
@@ -22,6 +23,10 @@ struct SavedFile {
 // accepted: it names the folder itself and is therefore numbered ("Quorvix (1)").
 Status check_bare_file_name(std::string_view name);
 
+// A name a page may save under: bare, and not one that would start a program when opened or when
+// the user logs in (".desktop", ".exe", ".lnk"...).
+Status check_saved_file_name(std::string_view name);
+
 // The n-th numbered form of a name: "report.docx" -> "report (n).docx", "archive.tar.gz" ->
 // "archive.tar (n).gz", ".env" -> ".env (n)", "name." -> "name (n)", "" -> "Quorvix (n)".
 std::string numbered_file_name(std::string_view name, unsigned long long n);
@@ -30,11 +35,17 @@ std::string numbered_file_name(std::string_view name, unsigned long long n);
 Result<std::filesystem::path> download_target_folder(const std::optional<std::string>& download_dir,
                                                      const KnownFolders& folders);
 
+// The folder a save may go to: the Downloads folder when `download_dir` is blank or names it, else
+// the named folder only when the user chose it in the folder picker.
+Result<std::filesystem::path> allowed_download_folder(
+    const std::optional<std::string>& download_dir, const KnownFolders& folders,
+    const DownloadFolders& chosen);
+
 // Creates the folder (with its parents), picks the first free name and writes the bytes. The file
 // is created exclusively, so a file that appears meanwhile is never overwritten either.
 Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
                                        const std::optional<std::string>& download_dir,
-                                       const KnownFolders& folders);
+                                       const KnownFolders& folders, const DownloadFolders& chosen);
 
 Result<std::filesystem::path> default_download_dir(const KnownFolders& folders);
 

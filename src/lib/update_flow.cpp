@@ -1,9 +1,12 @@
 #include "lib/update_flow.hpp"
 
+#include "quorv/app_config.hpp"
+
 namespace quorv {
 
-UpdateEnvironment built_in_update_environment() {
-  return UpdateEnvironment{built_in_updater_config(), curl_update_get(),
+UpdateEnvironment built_in_update_environment(std::stop_token stop) {
+  return UpdateEnvironment{built_in_updater_config(),
+                           curl_update_get({config::kAllowLoopbackHttp, std::move(stop)}),
                            [] { return make_system_update_installer(); }};
 }
 

@@ -19,7 +19,8 @@ struct UpdateEnvironment {
 };
 
 // The environment of this build: the built-in configuration, libcurl and the system's installer.
-UpdateEnvironment built_in_update_environment();
+// Transfers give up when `stop` fires (the program is ending).
+UpdateEnvironment built_in_update_environment(std::stop_token stop = {});
 
 // One check with its log lines; a find becomes the pending update and is announced.
 void run_update_check(AppServices& services, const UpdateEnvironment& environment);

@@ -3,6 +3,7 @@
 // (gtk/, win32/) builds one; unit tests build a fake one.
 #include <memory>
 
+#include "platform/background_tasks.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 #include "platform/hotkeys.hpp"
@@ -26,6 +27,8 @@ struct Platform {
   std::unique_ptr<Autostart> autostart;
   std::unique_ptr<FolderPicker> folder_picker;
   std::unique_ptr<Opener> opener;
+  // Last, so it goes first: its tasks use the facilities above and end before any of them.
+  std::unique_ptr<TaskRunner> tasks;
 };
 
 // Options that change how the backend starts (not user settings).

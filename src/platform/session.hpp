@@ -25,20 +25,27 @@ class FolderPicker {
       const std::optional<std::filesystem::path>& start) = 0;
 };
 
-// What open and reveal answer when the system was asked but reports that it did not succeed.
+// What open and reveal answer when the system was asked but declined.
 inline constexpr const char* kOpenFailedText = "打开文件失败";
 inline constexpr const char* kRevealFailedText = "打开所在文件夹失败";
+
+// How the system answered a request to open or reveal something it was handed.
+enum class LaunchAnswer {
+  Started,   // handed over to the program registered for it
+  Declined,  // the system was asked and reported that it did not succeed (no program for it...)
+};
 
 class Opener {
  public:
   virtual ~Opener() = default;
-  // Opens a file, folder or address with its registered program. No command interpreter ever sees
-  // the argument. Fails with the system's text when the request cannot be made, or with
-  // kOpenFailedText when the system refused it.
-  virtual Status open(const std::string& path_or_url) = 0;
-  // Shows the item selected in the file manager (or at least its folder). Fails with the system's
-  // text when the file manager cannot be started, or with kRevealFailedText when it failed.
-  virtual Status reveal(const std::filesystem::path& path) = 0;
+  // Opens a local file or folder with its registered program. The host has checked the path
+  // (absolute, existing, not a program or a desktop entry); no command interpreter ever sees it.
+  // An error is the system's text when the request could not be made at all.
+  virtual Result<LaunchAnswer> open_file(const std::filesystem::path& path) = 0;
+  // Opens an address (mail, telephone, web) with the system's handler for its scheme.
+  virtual Result<LaunchAnswer> open_address(const std::string& address) = 0;
+  // Shows the item selected in the file manager (or at least its folder).
+  virtual Result<LaunchAnswer> reveal(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace quorv

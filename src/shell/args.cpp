@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/bytes.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 
@@ -19,9 +20,10 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + value.dump() + "`";
     case Json::value_t::string: {
-      std::string text = value.get_ref<const std::string&>();
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
-      return "string " + Json(text).dump();
+      const auto& full = value.get_ref<const std::string&>();
+      std::string text(utf8_prefix(full, 40));
+      if (text.size() < full.size()) text += "...";
+      return "string " + Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
     case Json::value_t::array:
       return "sequence";
@@ -36,11 +38,20 @@ std::string Args::error_text(const std::string& key, const std::string& detail) 
   return "invalid args `" + key + "` for command `" + command_ + "`: " + detail;
 }
 
-const Json* Args::present(const std::string& key) const {
-  if (!object_.is_object()) return nullptr;
+Result<const Json*> Args::find(const std::string& key) const {
+  for (const auto& repeated : repeats_.arguments) {
+    if (repeated == key) return fail(error_text(key, "duplicate field `" + key + "`"));
+  }
+  if (!object_.is_object()) return static_cast<const Json*>(nullptr);
   const auto it = object_.find(key);
-  if (it == object_.end() || it->is_null()) return nullptr;
+  if (it == object_.end() || it->is_null()) return static_cast<const Json*>(nullptr);
   return &*it;
+}
+
+const std::vector<std::string>& Args::repeated_members(const std::string& key) const {
+  static const std::vector<std::string> kNone;
+  const auto it = repeats_.members.find(key);
+  return it == repeats_.members.end() ? kNone : it->second;
 }
 
 Error Args::missing(const std::string& key) const {
@@ -52,14 +63,18 @@ Error Args::wrong_type(const std::string& key, const Json& found, const char* ex
 }
 
 Result<bool> Args::boolean(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   if (!v->is_boolean()) return wrong_type(key, *v, "a boolean");
   return v->get<bool>();
 }
 
 Result<std::int32_t> Args::i32(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   constexpr auto lo = std::numeric_limits<std::int32_t>::min();
   constexpr auto hi = std::numeric_limits<std::int32_t>::max();
@@ -77,21 +92,27 @@ Result<std::int32_t> Args::i32(const std::string& key) const {
 }
 
 Result<double> Args::number(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   if (!v->is_number()) return wrong_type(key, *v, "a number");
   return v->get<double>();
 }
 
 Result<std::string> Args::text(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   if (!v->is_string()) return wrong_type(key, *v, "a string");
   return v->get<std::string>();
 }
 
 Result<std::vector<std::string>> Args::texts(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   if (!v->is_array()) return wrong_type(key, *v, "a sequence of strings");
   std::vector<std::string> out;
@@ -104,11 +125,18 @@ Result<std::vector<std::string>> Args::texts(const std::string& key) const {
 }
 
 Result<std::string> Args::bytes(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
-  if (is_compact_bytes(*v) && v->begin()->is_number_unsigned() && attachments_) {
-    const auto index = v->begin()->get<std::uint64_t>();
-    if (index < attachments_->size()) return std::move((*attachments_)[index]);
+  // The buffer the bridge lifted out of this very argument; a {"$bytes": 0} the page wrote itself
+  // finds nothing here and fails below like any value that is not a buffer.
+  if (attachments_ && is_compact_bytes(*v) && v->begin()->is_number_unsigned()) {
+    if (auto it = attachments_->find(key); it != attachments_->end()) {
+      std::string buffer = std::move(it->second);
+      attachments_->erase(it);
+      return buffer;
+    }
   }
   auto decoded = bytes_from_json(*v);
   if (!decoded) return fail(error_text(key, decoded.error()));
@@ -116,20 +144,26 @@ Result<std::string> Args::bytes(const std::string& key) const {
 }
 
 Result<Json> Args::value(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return missing(key);
   return *v;
 }
 
 Result<std::optional<std::string>> Args::optional_text(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return std::optional<std::string>{};
   if (!v->is_string()) return wrong_type(key, *v, "a string or null");
   return std::optional<std::string>{v->get<std::string>()};
 }
 
 Result<std::optional<bool>> Args::optional_boolean(const std::string& key) const {
-  const Json* v = present(key);
+  auto found = find(key);
+  if (!found) return fail(found.error());
+  const Json* v = found.value();
   if (!v) return std::optional<bool>{};
   if (!v->is_boolean()) return wrong_type(key, *v, "a boolean or null");
   return std::optional<bool>{v->get<bool>()};

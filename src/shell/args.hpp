@@ -2,6 +2,7 @@
 // Typed reading of a command's argument object. Every error text names the key and the command,
 // so a page developer sees at once which call was wrong.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,16 +13,25 @@
 
 namespace quorv {
 
-// Byte buffers that the bridge lifted out of a message before parsing it (see bridge_message.hpp);
-// in the argument object they stand as {"$bytes": <index>}.
-using ByteAttachments = std::shared_ptr<std::vector<std::string>>;
+// Byte buffers that the bridge lifted out of a message before parsing it (see bridge_message.hpp),
+// by argument name; in the argument object each stands as {"$bytes": 0}.
+using ByteAttachments = std::shared_ptr<std::map<std::string, std::string>>;
+
+// Names a page wrote twice: arguments, and members inside one argument's object. The later value
+// was kept, but a command never guesses which one the page meant.
+struct ArgumentRepeats {
+  std::vector<std::string> arguments;
+  std::map<std::string, std::vector<std::string>> members;  // argument -> repeated members
+};
 
 class Args {
  public:
-  Args(std::string command, Json object, ByteAttachments attachments = nullptr)
+  Args(std::string command, Json object, ByteAttachments attachments = nullptr,
+       ArgumentRepeats repeats = {})
       : command_(std::move(command)),
         object_(std::move(object)),
-        attachments_(std::move(attachments)) {}
+        attachments_(std::move(attachments)),
+        repeats_(std::move(repeats)) {}
 
   const std::string& command() const { return command_; }
   const Json& object() const { return object_; }
@@ -42,17 +52,22 @@ class Args {
   Result<std::optional<std::string>> optional_text(const std::string& key) const;
   Result<std::optional<bool>> optional_boolean(const std::string& key) const;
 
+  // Members the page repeated inside the object of argument `key` (records refuse them).
+  const std::vector<std::string>& repeated_members(const std::string& key) const;
+
   // Builds the argument error text for key.
   std::string error_text(const std::string& key, const std::string& detail) const;
 
  private:
-  const Json* present(const std::string& key) const;
+  // The value of `key`: nullptr when absent or null, an error when the page gave the key twice.
+  Result<const Json*> find(const std::string& key) const;
   Error missing(const std::string& key) const;
   Error wrong_type(const std::string& key, const Json& found, const char* expected) const;
 
   std::string command_;
   Json object_;
   ByteAttachments attachments_;
+  ArgumentRepeats repeats_;
 };
 
 // Describes a JSON value for error texts: `string "abc"`, `integer 5`, `null`...

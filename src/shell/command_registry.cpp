@@ -3,21 +3,37 @@
 #include <exception>
 #include <memory>
 
+#include "shell/text_limits.hpp"
+
 namespace quorv {
 
-std::string command_not_found_text(const std::string& name) {
-  return "command " + name + " not found";
+std::string command_not_found_text(std::string_view name) {
+  return "command " + shortened(name, 100) + " not found";
 }
 
 void CommandRegistry::add(const std::string& name, CommandAccess access, SyncCommand command) {
   commands_[name] =
-      Entry{access, [command = std::move(command)](const Args& args, const CallContext& context,
-                                                   Reply reply) { reply(command(args, context)); }};
+      Entry{access,
+            [command = std::move(command)](const Args& args, const CallContext& context,
+                                           Reply reply) { reply(command(args, context)); },
+            std::nullopt};
 }
 
 void CommandRegistry::add_async(const std::string& name, CommandAccess access,
                                 AsyncCommand command) {
-  commands_[name] = Entry{access, std::move(command)};
+  commands_[name] = Entry{access, std::move(command), std::nullopt};
+}
+
+void CommandRegistry::set_byte_argument(const std::string& name, std::string argument) {
+  if (auto it = commands_.find(name); it != commands_.end()) {
+    it->second.byte_argument = std::move(argument);
+  }
+}
+
+std::optional<std::string> CommandRegistry::byte_argument(std::string_view name) const {
+  const auto it = commands_.find(name);
+  if (it == commands_.end()) return std::nullopt;
+  return it->second.byte_argument;
 }
 
 void CommandRegistry::dispatch(const std::string& name, Args args, const CallContext& context,
@@ -43,7 +59,7 @@ void CommandRegistry::dispatch(const std::string& name, Args args, const CallCon
   try {
     it->second.run(args, context, once);
   } catch (const std::exception& e) {
-    once(fail(std::string("command ") + name + " failed: " + e.what()));
+    once(fail("command " + name + " failed: " + shortened(e.what(), 300)));
   }
 }
 

@@ -3,7 +3,9 @@
 // for shell facilities, and exactly one answer per call.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 #include "shell/args.hpp"
@@ -32,8 +34,12 @@ class CommandRegistry {
 
   void add(const std::string& name, CommandAccess access, SyncCommand command);
   void add_async(const std::string& name, CommandAccess access, AsyncCommand command);
+  // Marks the one argument of a command that carries a byte buffer: only there does the bridge
+  // take a buffer in the compact form out of the message text.
+  void set_byte_argument(const std::string& name, std::string argument);
 
-  bool contains(const std::string& name) const { return commands_.contains(name); }
+  bool contains(std::string_view name) const { return commands_.contains(name); }
+  std::optional<std::string> byte_argument(std::string_view name) const;
 
   // Runs one call. Unknown names, refused calls and argument errors are answered at once.
   void dispatch(const std::string& name, Args args, const CallContext& context, Reply reply) const;
@@ -44,11 +50,13 @@ class CommandRegistry {
   struct Entry {
     CommandAccess access;
     AsyncCommand run;
+    std::optional<std::string> byte_argument;
   };
   PermissionSet permissions_;
   std::map<std::string, Entry, std::less<>> commands_;
 };
 
-std::string command_not_found_text(const std::string& name);
+// Names the command (shortened when a page sent an absurdly long one).
+std::string command_not_found_text(std::string_view name);
 
 }  // namespace quorv

@@ -15,6 +15,8 @@ class CommandRegistry;
 bool shell_open_allowed(std::string_view address);
 // What shell.open answers for an address outside the rule.
 std::string shell_open_refused_text(std::string_view address);
+// The whole check of shell.open: the rule, a length limit, and no mail that attaches files.
+Status check_shell_open_address(std::string_view address);
 
 void register_path_commands(CommandRegistry& commands, const KnownFolders& folders);
 void register_shell_open_command(CommandRegistry& commands, Opener& opener);

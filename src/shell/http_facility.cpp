@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "quorv/app_config.hpp"
 #include "shell/bytes.hpp"
 #include "shell/command_registry.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 namespace {
@@ -43,9 +45,19 @@ std::optional<std::string> method_problem(std::string_view method) {
   return std::nullopt;
 }
 
-// A line break in a header would let a page write headers (or a second request) of its own.
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lower_ascii(x) == lower_ascii(y);
+         });
+}
+
+// A line break in a header would let a page write headers (or a second request) of its own; a
+// Host header would send the request to one server in the name of another.
 std::optional<std::string> header_problem(std::string_view name, std::string_view value) {
-  if (!is_token(name)) return "\"" + std::string(name) + "\" is not an HTTP header name";
+  if (!is_token(name)) return "\"" + shortened(name, 100) + "\" is not an HTTP header name";
+  if (same_name(name, "Host")) return "the Host header is set by the host, not by pages";
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
     return "the value of header \"" + std::string(name) + "\" contains a line break or NUL";
   }
@@ -60,17 +72,9 @@ Status validate_request(const HttpRequest& request) {
   return success();
 }
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lower_ascii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](char c) { return lower_ascii(c); });
   return text;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower_ascii(x) == lower_ascii(y);
-         });
 }
 
 bool has_header(const HttpRequest& request, std::string_view name) {
@@ -267,8 +271,14 @@ Result<HopAnswer> run_hop(const std::string& url, const HttpRequest& request,
   return answer;
 }
 
+// The headers a request keeps when a redirect takes it to another origin: the ones browsers let any
+// page send anywhere (the CORS-safelisted request headers). Credentials, cookies and keys travel
+// under many names; none of them follows.
+constexpr std::array<std::string_view, 5> kHeadersKeptAcrossOrigins = {
+    "Accept", "Accept-Language", "Content-Language", "Content-Type", "Range"};
+
 // What a redirect does to the request, as browsers do it: 303 (and 301/302 after a POST) turn
-// into a GET without a body, and credentials do not travel to another origin.
+// into a GET without a body, and only harmless headers travel to another origin.
 void follow_redirect(HttpRequest& request, long status, bool same_origin) {
   const bool to_get = (status == 303 && request.method != "HEAD") ||
                       ((status == 301 || status == 302) && request.method == "POST");
@@ -278,7 +288,13 @@ void follow_redirect(HttpRequest& request, long status, bool same_origin) {
     remove_headers(request,
                    {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language"});
   }
-  if (!same_origin) remove_headers(request, {"Authorization"});
+  if (!same_origin) {
+    std::erase_if(request.headers, [](const auto& header) {
+      return std::none_of(
+          kHeadersKeptAcrossOrigins.begin(), kHeadersKeptAcrossOrigins.end(),
+          [&header](std::string_view kept) { return same_name(header.first, kept); });
+    });
+  }
 }
 
 Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, CancelToken& token) {
@@ -495,6 +511,7 @@ void register_http_commands(CommandRegistry& commands, HttpFacility& http) {
                                     reply(response_json(result.value()));
                                   });
                      });
+  commands.set_byte_argument("http.fetch", "body");
   commands.add("http.fetch_cancel", CommandAccess::Permissioned,
                [&http](const Args& args, const CallContext& context) -> Result<Json> {
                  auto id = args.i32("requestId");

@@ -20,6 +20,8 @@
 
 #include "shell/args.hpp"
 #include "shell/command_registry.hpp"
+#include "shell/json_reader.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 namespace fs = std::filesystem;
@@ -140,9 +142,16 @@ Status check_store_name(const std::string& name) {
   const bool bare = !name.empty() && name != "." && name != ".." &&
                     name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos;
   if (!bare) {
-    const auto quoted = Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const auto quoted =
+        Json(shortened(name, 100)).dump(-1, ' ', false, Json::error_handler_t::replace);
     return fail("store name " + quoted +
                 " is not a bare file name (no folder, drive, separator or \"..\")");
+  }
+  // A longer name would load but could never be saved (the temporary file beside it) nor set
+  // aside when broken: file names end at 255 bytes.
+  if (name.size() > kMaxStoreNameBytes) {
+    return fail("store name is " + std::to_string(name.size()) + " bytes long, at most " +
+                std::to_string(kMaxStoreNameBytes));
   }
   return success();
 }
@@ -177,12 +186,15 @@ Result<Json> StoreFiles::read_file(const std::string& name) {
   if (file.bad()) return fail("cannot read store " + name + ": read error");
 
   std::string problem;
-  try {
-    Json parsed = Json::parse(content.str());
-    if (parsed.is_object()) return parsed;
-    problem = "not a JSON object but " + describe_json(parsed);
-  } catch (const Json::parse_error& e) {
-    problem = e.what();
+  // Read as it is: a file with damaged text is set aside whole, never rewritten with replacements.
+  JsonReadOptions options;
+  options.repair_strings = false;
+  auto read = read_json(content.str(), options);
+  if (auto* parsed = std::get_if<JsonRead>(&read)) {
+    if (parsed->value.is_object()) return std::move(parsed->value);
+    problem = "not a JSON object but " + describe_json(parsed->value);
+  } else {
+    problem = std::get<JsonReadFailure>(read).message;
   }
   // Never start empty over a file we could not read: a later save would destroy it. Keep it beside.
   if (auto kept = set_aside(name, problem); !kept) return fail(kept.error());
@@ -319,7 +331,8 @@ Status StoreFiles::save(const std::string& name) {
   if (!found) return fail(found.error());
   std::string text;
   try {
-    text = found.value()->dump(2);
+    // Compact: indentation grows with depth, and a store is read by programs, not people.
+    text = found.value()->dump();
   } catch (const Json::type_error& e) {
     // A text that is not UTF-8 cannot be written as JSON; nothing on disk changes.
     return fail("cannot save store " + name + ": " + e.what());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,13 @@ namespace quorv {
 
 class CommandRegistry;
 
+// The longest store name whose temporary file (".tmp-" and 16 hex digits) and set-aside name
+// (".broken-" with a time stamp and a counter) still fit in a 255-byte file name.
+inline constexpr std::size_t kMaxStoreNameBytes =
+    255 - std::string_view(".broken-20260101T000000Z-99").size();
+
 // Checks that `name` is a bare file name ("settings.json"): no folder part, drive, separator or
-// "..", so that a store never reaches outside its folder.
+// "..", so that a store never reaches outside its folder, and short enough to be saved.
 Status check_store_name(const std::string& name);
 
 // Writes `bytes` to `target` so that the file holds either its old content or all of the new: a

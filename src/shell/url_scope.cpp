@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "quorv/app_config.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 namespace {
@@ -38,7 +39,7 @@ std::string lower_ascii(std::string text) {
 }  // namespace
 
 std::string url_not_allowed_text(std::string_view url) {
-  return "url not allowed on the configured scope: " + std::string(url);
+  return "url not allowed on the configured scope: " + shortened(url);
 }
 
 Result<ParsedUrl> parse_url(std::string_view url) {
@@ -103,6 +104,11 @@ bool UrlScope::origin_allowed(const UrlOrigin& origin) const {
 }
 
 Result<std::string> UrlScope::allowed_url(std::string_view url) const {
+  // Said as it is: a huge address is not refused for its origin, which may well be allowed.
+  if (url.size() > kMaxAddressBytes) {
+    return fail("url too long: " + std::to_string(url.size()) + " bytes, at most " +
+                std::to_string(kMaxAddressBytes));
+  }
   auto parsed = parse_url(url);
   if (!parsed || !origin_allowed(parsed.value().origin)) return fail(url_not_allowed_text(url));
   return std::move(parsed).value().normalized;

@@ -2,6 +2,7 @@
 // The addresses the pages' HTTP requests may reach: the service origin and the file hosts, any path
 // and query on them. Only https, except loopback http origins in builds that point at the reference
 // service.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "platform/result.hpp"
 
 namespace quorv {
+
+// Addresses longer than this are refused as too long before anything else looks at them.
+inline constexpr std::size_t kMaxAddressBytes = 64 * 1024;
 
 // An origin as libcurl's URL parser reads it: scheme and host in lower case, the port filled in
 // from the scheme's default when the address names none.

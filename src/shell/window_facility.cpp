@@ -1,9 +1,13 @@
 // Window queries and actions as shell facilities. A command acts on the calling window unless the
 // arguments name another by `label`.
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "shell/command_registry.hpp"
 #include "shell/facility_commands.hpp"
+#include "shell/text_limits.hpp"
 
 namespace quorv {
 namespace {
@@ -51,6 +55,61 @@ Result<Json> status_result(const Status& s) {
 }
 
 using WindowAction = std::function<Result<Json>(Window&, const Args&)>;
+
+constexpr double kMaxWindowSide = 16384;
+constexpr double kMinCreatedSide = 100;
+constexpr double kMaxCreatedSide = 8192;
+constexpr std::size_t kMaxPageWindows = 3;
+constexpr std::size_t kMaxLabelBytes = 64;
+constexpr std::size_t kMaxTitleBytes = 512;
+
+// Far beyond any screen, and far from the ends of a 32-bit integer.
+double clamp_coordinate(double value) { return std::clamp(value, -1.0e6, 1.0e6); }
+
+bool is_label_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '/' || c == ':';
+}
+
+// A side of a new window: the default when absent, clamped to a usable size when given.
+Result<double> window_side(const Args& args, const char* key, double fallback) {
+  const Json& object = args.object();
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return fallback;
+  auto side = args.number(key);
+  if (!side) return fail(side.error());
+  return std::clamp(side.value(), kMinCreatedSide, kMaxCreatedSide);
+}
+
+Result<WindowSpec> read_window_spec(const Args& args) {
+  auto label = args.text("label");
+  if (!label) return fail(label.error());
+  if (label.value().empty() || label.value().size() > kMaxLabelBytes ||
+      !std::all_of(label.value().begin(), label.value().end(), is_label_character)) {
+    return fail(args.error_text("label",
+                                "a label is 1 to 64 characters of a-z, A-Z, 0-9, -, _, / "
+                                "and :"));
+  }
+  auto route = args.optional_text("url");
+  if (!route) return fail(route.error());
+  const std::string page = route.value().value_or("index.html");
+  if (page.find("://") != std::string::npos || page.starts_with("//") ||
+      page.find(':') != std::string::npos) {
+    return fail(args.error_text("url", "only pages of the program can be opened"));
+  }
+  auto title = args.optional_text("title");
+  if (!title) return fail(title.error());
+  auto width = window_side(args, "width", 800);
+  if (!width) return fail(width.error());
+  auto height = window_side(args, "height", 600);
+  if (!height) return fail(height.error());
+  WindowSpec spec;
+  spec.label = label.value();
+  spec.route = page;
+  spec.title = std::string(utf8_prefix(title.value().value_or(""), kMaxTitleBytes));
+  spec.size = {width.value(), height.value()};
+  return spec;
+}
 
 }  // namespace
 
@@ -132,14 +191,15 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
     if (!height) return fail(height.error());
     auto physical = args.optional_boolean("physical");
     if (!physical) return fail(physical.error());
-    if (width.value() < 0 || height.value() < 0) {
-      return fail(args.error_text("width", "a size cannot be negative"));
-    }
+    if (width.value() < 0) return fail(args.error_text("width", "a size cannot be negative"));
+    if (height.value() < 0) return fail(args.error_text("height", "a size cannot be negative"));
+    const double w_side = std::min(width.value(), kMaxWindowSide);
+    const double h_side = std::min(height.value(), kMaxWindowSide);
     if (physical.value().value_or(false)) {
       return status_result(w.set_physical_size(
-          {static_cast<std::uint32_t>(width.value()), static_cast<std::uint32_t>(height.value())}));
+          {static_cast<std::uint32_t>(w_side), static_cast<std::uint32_t>(h_side)}));
     }
-    return status_result(w.set_size({width.value(), height.value()}));
+    return status_result(w.set_size({w_side, h_side}));
   });
   on_window("window.set_position", [](Window& w, const Args& args) -> Result<Json> {
     auto physical = args.optional_boolean("physical");
@@ -155,7 +215,8 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
     if (!x) return fail(x.error());
     auto y = args.number("y");
     if (!y) return fail(y.error());
-    return status_result(w.set_position({x.value(), y.value()}));
+    return status_result(
+        w.set_position({clamp_coordinate(x.value()), clamp_coordinate(y.value())}));
   });
 
   commands.add("window.primary_monitor", CommandAccess::Permissioned,
@@ -195,31 +256,28 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
                  for (const auto& label : windows.window_labels()) list.push_back(label);
                  return list;
                });
-  // Pages may open a window of their own, but only with a page of the program's bundle.
-  commands.add(
-      "window.create", CommandAccess::Permissioned,
-      [&windows](const Args& args, const CallContext&) -> Result<Json> {
-        auto label = args.text("label");
-        if (!label) return fail(label.error());
-        auto route = args.optional_text("url");
-        if (!route) return fail(route.error());
-        const std::string page = route.value().value_or("index.html");
-        if (page.find("://") != std::string::npos || page.starts_with("//") ||
-            page.find(':') != std::string::npos) {
-          return fail(args.error_text("url", "only pages of the program can be opened"));
-        }
-        if (windows.find_window(label.value())) {
-          return fail("a window labelled " + label.value() + " already exists");
-        }
-        WindowSpec spec;
-        spec.label = label.value();
-        spec.route = page;
-        spec.title = args.optional_text("title").value_or(std::nullopt).value_or("");
-        spec.size = {args.number("width").value_or(800), args.number("height").value_or(600)};
-        auto created = windows.create_window(spec);
-        if (!created) return fail(created.error());
-        return Json(nullptr);
-      });
+  // Pages may open a few windows of their own, each with a page of the program's bundle: every
+  // window costs a web process of its own.
+  auto page_windows = std::make_shared<std::set<std::string>>();
+  commands.add("window.create", CommandAccess::Permissioned,
+               [&windows, page_windows](const Args& args, const CallContext&) -> Result<Json> {
+                 auto spec = read_window_spec(args);
+                 if (!spec) return fail(spec.error());
+                 if (windows.find_window(spec.value().label)) {
+                   return fail("a window labelled " + spec.value().label + " already exists");
+                 }
+                 std::erase_if(*page_windows, [&windows](const std::string& label) {
+                   return windows.find_window(label) == nullptr;
+                 });
+                 if (page_windows->size() >= kMaxPageWindows) {
+                   return fail("pages may keep at most " + std::to_string(kMaxPageWindows) +
+                               " windows of their own open");
+                 }
+                 auto created = windows.create_window(spec.value());
+                 if (!created) return fail(created.error());
+                 page_windows->insert(spec.value().label);
+                 return Json(nullptr);
+               });
 }
 
 }  // namespace quorv

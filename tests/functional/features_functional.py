@@ -159,8 +159,8 @@ try:
     check("the autostart entry goes", not os.path.exists(autostart_file))
     check("is_autostart_enabled answers false", invoke(driver, "is_autostart_enabled").get("value") is False)
 
-    # Saving: bytes in the compact form, numbered names, a refused name.
-    target = os.path.join(work, "saved")
+    # Saving: bytes in the compact form, numbered names, a refused name, a folder nobody chose.
+    target = invoke(driver, "get_default_download_dir").get("value")
     payload = {"$bytes": base64.b64encode(b"hello").decode()}
     names = []
     for _ in range(2):
@@ -172,6 +172,10 @@ try:
     check("a name with a path is refused", r.get("ok") is False and not os.path.exists(os.path.join(work, "x.docx")), r)
     r = invoke(driver, "get_default_download_dir")
     check("get_default_download_dir answers a folder", r.get("ok") is True and r["value"].startswith("/"), r)
+    r = invoke(driver, "save_downloaded_file",
+               {"fileName": "a.docx", "bytes": payload, "downloadDir": os.path.join(work, "saved")})
+    check("a folder the user never chose is refused",
+          r.get("ok") is False and not os.path.exists(os.path.join(work, "saved")), r)
 finally:
     driver.quit()
 

@@ -46,10 +46,15 @@ TEST_F(ClipboardWatcherTest, APictureBetweenTheSameTextIsNoChange) {
 }
 
 TEST_F(ClipboardWatcherTest, ProseBetweenTheSameTextDetectsItAgain) {
-  cycles({text(kAnswer), text("plain words"), text(kAnswer)});
+  cycles({text(kAnswer), text("plain words")});
+  // The prose classified as nothing: no event, and the stored detection is still the answer.
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(h.state.clipboard.get()->value(), (ClipboardDetection{kAnswer, "markdown"}));
+  cycles({text(kOther), text("more plain words")});
+  EXPECT_EQ(h.state.clipboard.get()->value(), (ClipboardDetection{kOther, "markdown"}));
+  cycles({text(kOther)});
   EXPECT_EQ(h.take_events(),
-            (std::vector{detected(kAnswer, "markdown"), detected(kAnswer, "markdown")}));
-  // The prose classified as nothing and left the stored detection alone.
+            (std::vector{detected(kOther, "markdown"), detected(kOther, "markdown")}));
 }
 
 TEST_F(ClipboardWatcherTest, NothingIsReadWhileListeningIsOff) {

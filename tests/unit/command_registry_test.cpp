@@ -36,6 +36,15 @@ TEST(CommandRegistry, NamesMatchExactlyAndUnknownNamesAreNotFound) {
   EXPECT_EQ(a.last->value(), "1.0.4");  // program commands are open to every window
 }
 
+TEST(CommandRegistry, AHugeUnknownNameIsShortenedOnACharacterBoundary) {
+  CommandRegistry registry(small_set());
+  const std::string name = std::string(99, 'a') + "二" + std::string(50'000'000, 'b');
+  Answer a;
+  registry.dispatch(name, Args(name, Json::object()), {"convert-panel"}, a.reply());
+  ASSERT_EQ(a.count, 1);
+  EXPECT_EQ(a.last->error(), "command " + std::string(99, 'a') + "… (50000102 bytes) not found");
+}
+
 TEST(CommandRegistry, ShellFacilitiesFollowThePermissionSet) {
   CommandRegistry registry(small_set());
   for (const char* name : {"store.get", "global_shortcut.register"}) {
@@ -56,8 +65,9 @@ TEST(CommandRegistry, ShellFacilitiesFollowThePermissionSet) {
     ASSERT_EQ(a.count, 1);
     EXPECT_EQ(a.last->ok(), c.allowed) << c.window << " " << c.command;
     if (!c.allowed) {
-      EXPECT_EQ(a.last->error(), std::string(c.command) +
-                                     " not allowed. Permissions associated with this command: none");
+      EXPECT_EQ(
+          a.last->error(),
+          std::string(c.command) + " not allowed. Permissions associated with this command: none");
     }
   }
 }
@@ -77,10 +87,9 @@ TEST(CommandRegistry, EveryCallIsAnsweredExactlyOnce) {
                        reply(Json(1));
                        reply(Json(2));
                      });
-  registry.add("throws", CommandAccess::Open,
-               [](const Args&, const CallContext&) -> Result<Json> {
-                 throw std::runtime_error("boom");
-               });
+  registry.add("throws", CommandAccess::Open, [](const Args&, const CallContext&) -> Result<Json> {
+    throw std::runtime_error("boom");
+  });
   Answer twice;
   registry.dispatch("twice", Args("twice", Json::object()), {"convert-panel"}, twice.reply());
   EXPECT_EQ(twice.count, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/app_services.hpp"
+#include "lib/download_folders.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/bridge_message.hpp"
 
@@ -41,6 +42,8 @@ class FeatureHarness {
     }
   }
   ~FeatureHarness() {
+    // Background tasks use what follows; they end first, as they do when the program quits.
+    fake.tasks->stop();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
@@ -67,6 +70,7 @@ class FeatureHarness {
   AppState state;
   fake::FakePlatform fake;
   RecordingLog log;
+  DownloadFolders download_folders{root / "appdata" / "host" / "download-folders.json", log};
   EventHub events;
   AppWindows windows;
   AppServices services;

@@ -6,6 +6,7 @@
 #include "feature_harness.hpp"
 #include "lib/feature_commands.hpp"
 #include "lib/tray.hpp"
+#include "shell/bridge_message.hpp"
 
 namespace quorv {
 namespace {
@@ -19,8 +20,12 @@ class HostSettingsTest : public ::testing::Test {
     register_clipboard_commands(commands, h.services);
   }
   Result<Json> call(const std::string& name, Json args, const std::string& window = kConvertPanel) {
+    return call_args(Args(name, std::move(args)), window);
+  }
+  Result<Json> call_args(Args args, const std::string& window = kConvertPanel) {
     std::optional<Result<Json>> answer;
-    commands.dispatch(name, Args(name, std::move(args)), {window},
+    const std::string name = args.command();
+    commands.dispatch(name, std::move(args), {window},
                       [&](Result<Json> r) { answer.emplace(std::move(r)); });
     return answer ? *answer : Result<Json>(fail("no answer"));
   }
@@ -74,6 +79,38 @@ TEST_F(HostSettingsTest, MalformedSettingsNameTheProblemAndChangeNothing) {
   EXPECT_FALSE(call("set_app_settings", Json::object()));
   EXPECT_EQ(stored(), (AppSettings{true, true, false}));
   EXPECT_EQ(h.fake.tray->creations, 0);
+}
+
+TEST_F(HostSettingsTest, ARepeatedMemberOrANullCloseToTrayIsRefused) {
+  // Repeats only exist in the text a page sends, so these calls come as page messages.
+  auto call_text = [&](const std::string& settings) {
+    auto parsed = parse_page_message(R"({"id":1,"cmd":"set_app_settings","args":{"settings":)" +
+                                     settings + "}}");
+    auto& message = std::get<PageCall>(parsed);
+    return call_args(Args(message.command, message.args, nullptr, message.repeats));
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"clipboardListening":true,"floatNotify":true,"floatNotify":false})",
+       "duplicate field `floatNotify`"},
+      {R"({"clipboardListening":false,"clipboardListening":true,"floatNotify":true})",
+       "duplicate field `clipboardListening`"},
+      {R"({"clipboardListening":true,"floatNotify":true,"minimizeToTray":false,"minimizeToTray":true})",
+       "duplicate field `minimizeToTray`"},
+      {R"({"clipboardListening":true,"floatNotify":true,"minimizeToTray":null})",
+       "invalid type for `minimizeToTray`: null, expected a boolean"},
+  };
+  h.state.settings.set(AppSettings{true, true, false});
+  for (const auto& [settings, expected] : cases) {
+    auto answer = call_text(settings);
+    ASSERT_FALSE(answer) << settings;
+    EXPECT_EQ(answer.error(),
+              "invalid args `settings` for command `set_app_settings`: " + expected);
+  }
+  EXPECT_EQ(stored(), (AppSettings{true, true, false}));
+  EXPECT_EQ(h.fake.tray->creations, 0);
+  // Members the record does not know may repeat: they are ignored anyway.
+  ASSERT_TRUE(call_text(R"({"x":1,"x":2,"clipboardListening":true,"floatNotify":false})"));
+  EXPECT_EQ(stored(), (AppSettings{true, false, true}));
 }
 
 TEST_F(HostSettingsTest, TheTrayIsCreatedOnceAndItsFailureKeepsTheSettings) {

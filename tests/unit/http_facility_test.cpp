@@ -248,6 +248,69 @@ TEST_F(HttpFacilityTest, CredentialsDoNotFollowARedirectToAnotherOrigin) {
   }
 }
 
+TEST_F(HttpFacilityTest, OnlyHarmlessHeadersFollowARedirectToAnotherOrigin) {
+  server.server.Get("/hop", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_redirect(req.get_param_value("to") + "/seen");
+  });
+  // What arrived, of the headers the page set.
+  server.server.Get("/seen", [](const httplib::Request& req, httplib::Response& res) {
+    std::string seen;
+    for (const char* name :
+         {"Authorization", "Cookie", "X-Api-Key", "Proxy-Authorization", "X-Session", "Accept",
+          "Accept-Language", "Content-Language", "Range"}) {
+      if (req.has_header(name)) seen += std::string(name) + ";";
+    }
+    res.set_content(seen, "text/plain");
+  });
+  const auto sent = header_list({{"Authorization", "Bearer t"},
+                                 {"cookie", "sid=1"},
+                                 {"X-Api-Key", "k"},
+                                 {"Proxy-Authorization", "Basic p"},
+                                 {"X-Session", "s"},
+                                 {"Accept", "application/json"},
+                                 {"Accept-Language", "zh-CN"},
+                                 {"Content-Language", "zh"},
+                                 {"Range", "bytes=0-"}});
+  struct Case {
+    std::string to;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {server.origin(),
+       "Authorization;Cookie;X-Api-Key;Proxy-Authorization;X-Session;Accept;Accept-Language;"
+       "Content-Language;Range;"},
+      {server.origin("localhost"), "Accept;Accept-Language;Content-Language;Range;"}};
+  for (const auto& c : cases) {
+    Json args = fetch_args(server.origin() + "/hop?to=" + c.to);
+    args["headers"] = sent;
+    auto answer = call(commands, "convert-panel", "http.fetch", args);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(body_of(answer.value()), c.seen) << c.to;
+  }
+}
+
+TEST_F(HttpFacilityTest, APageCannotSetTheHostHeader) {
+  for (const char* name : {"Host", "host", "HOST"}) {
+    Json args = fetch_args(server.origin() + "/echo");
+    args["headers"] = header_list({{name, "service.example"}});
+    auto answer = call(commands, "convert-panel", "http.fetch", args);
+    ASSERT_FALSE(answer.ok()) << name;
+    EXPECT_EQ(answer.error(),
+              "invalid args `headers` for command `http.fetch`: the Host header "
+              "is set by the host, not by pages");
+  }
+  EXPECT_EQ(server.hits, 0);
+}
+
+TEST_F(HttpFacilityTest, AHugeAddressIsTooLongRatherThanNotAllowed) {
+  const std::string url = server.origin() + "/echo?q=" + std::string(20 << 20, 'a');
+  auto answer = call(commands, "convert-panel", "http.fetch", fetch_args(url));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(),
+            "url too long: " + std::to_string(url.size()) + " bytes, at most 65536");
+  EXPECT_EQ(server.hits, 0);
+}
+
 TEST_F(HttpFacilityTest, GivesUpAfterAHandfulOfRedirects) {
   auto answer =
       call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + "/loop"));

@@ -41,9 +41,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberedFileName,
 
 class SaveDownloadedFile : public ::testing::Test {
  protected:
+  // The user chose "out" in the folder picker earlier.
+  SaveDownloadedFile() { h.download_folders.remember(h.root / "out"); }
   Result<SavedFile> save(const std::string& name, const std::optional<std::string>& dir,
                          std::string_view bytes = "data") {
-    return save_downloaded_file(name, bytes, dir, *h.fake.folders);
+    return save_downloaded_file(name, bytes, dir, *h.fake.folders, h.download_folders);
   }
   std::string folder() const { return (h.root / "out").string(); }
   FeatureHarness h;
@@ -77,7 +79,9 @@ TEST_F(SaveDownloadedFile, TheEmptyNameNamesTheFolderItself) {
 TEST_F(SaveDownloadedFile, BlankOrNoFolderMeansDownloadsAndFoldersAreCreated) {
   EXPECT_EQ(save("x.pdf", std::nullopt).value().path, h.root / "downloads" / "x.pdf");
   EXPECT_EQ(save("x.pdf", " \t").value().path, h.root / "downloads" / "x (1).pdf");
+  // A chosen folder that is gone by now is made again, with its parents.
   const auto nested = h.root / "new" / "deeper";
+  h.download_folders.remember(nested);
   EXPECT_EQ(save("x.pdf", "  " + nested.string() + " ").value().path, nested / "x.pdf");
 }
 
@@ -99,7 +103,7 @@ TEST_F(SaveDownloadedFile, ADanglingLinkIsNotWrittenThrough) {
 
 TEST_F(SaveDownloadedFile, TheCommandTakesBothByteFormsAndAnswersTheRecord) {
   CommandRegistry commands{PermissionSet{}};
-  register_file_commands(commands, h.services);
+  register_file_commands(commands, h.services, h.download_folders);
   std::vector<Result<Json>> answers;
   auto call = [&](Json args) {
     commands.dispatch("save_downloaded_file", Args("save_downloaded_file", std::move(args)), {},
@@ -120,7 +124,7 @@ TEST_F(SaveDownloadedFile, TheCommandTakesBothByteFormsAndAnswersTheRecord) {
 
 TEST_F(SaveDownloadedFile, FolderCommandsUseDownloadsAndThePicker) {
   CommandRegistry commands{PermissionSet{}};
-  register_file_commands(commands, h.services);
+  register_file_commands(commands, h.services, h.download_folders);
   std::vector<Result<Json>> answers;
   auto call = [&](const char* name, Json args) {
     commands.dispatch(name, Args(name, std::move(args)), {},
@@ -139,10 +143,6 @@ TEST_F(SaveDownloadedFile, FolderCommandsUseDownloadsAndThePicker) {
   call("select_download_dir", {{"currentDir", " " + (h.root / "there").string()}});
   EXPECT_EQ(h.fake.folder_picker->last_start, h.root / "there");
   EXPECT_TRUE(answers.back().value().is_null());
-
-  h.fake.opener->fail = kRevealFailedText;
-  call("reveal_path", {{"path", "/tmp/x"}});
-  EXPECT_EQ(answers.back().error(), kRevealFailedText);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "facility_test_support.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "quorv/app_config.hpp"
 #include "shell/facility_commands.hpp"
 
 namespace quorv {
@@ -40,6 +43,39 @@ TEST(ShellOpenRule, OpensMailTelephoneAndWebAddressesOnly) {
   for (const auto& c : cases) EXPECT_EQ(shell_open_allowed(c.address), c.allowed) << c.address;
 }
 
+// The hand-written check agrees with the configured rule run by a regular-expression engine, on
+// every short address over an alphabet that reaches each of the rule's branches and edges.
+TEST(ShellOpenRule, AgreesWithTheConfiguredExpression) {
+  const std::regex rule(std::string(config::kShellOpenRule), std::regex::ECMAScript);
+  const std::string prefixes[] = {"",       "mailto:", "tel:", "http://", "https://",
+                                  "http:/", "mailto",  "Tel:", "https//"};
+  const std::string alphabet[] = {"a", "Z", "0", "_", "-", ".", " ", "\n", "\r", "@", "\xe4", ":"};
+  int compared = 0;
+  for (const auto& prefix : prefixes) {
+    for (const auto& first : alphabet) {
+      for (const auto& second : alphabet) {
+        for (const std::string& third : {std::string(), std::string("x"), std::string("\n")}) {
+          const std::string address = prefix + first + second + third;
+          EXPECT_EQ(shell_open_allowed(address), std::regex_search(address, rule))
+              << Json(address).dump(-1, ' ', false, Json::error_handler_t::replace);
+          ++compared;
+        }
+      }
+      const std::string single = prefix + first;
+      EXPECT_EQ(shell_open_allowed(single), std::regex_search(single, rule)) << single;
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+TEST(ShellOpenRule, AHugeAddressIsCheckedWithoutRecursion) {
+  // 100 KB of word characters made the expression engine recurse once per character.
+  const std::string address = "https://" + std::string(100 * 1024, 'a');
+  EXPECT_TRUE(shell_open_allowed(address));
+  EXPECT_TRUE(shell_open_allowed("tel:" + std::string(1 << 20, '1')));
+  EXPECT_FALSE(shell_open_allowed("ftp://" + std::string(1 << 20, 'a')));
+}
+
 class ShellOpen : public ::testing::Test {
  protected:
   ShellOpen() { register_shell_open_command(commands, opener); }
@@ -65,11 +101,49 @@ TEST_F(ShellOpen, ARefusedAddressNeverReachesTheHandler) {
   EXPECT_TRUE(opener.opened.empty());
 }
 
+TEST_F(ShellOpen, MailThatWouldAttachAFileIsRefused) {
+  for (const char* address :
+       {"mailto:a@b.c?attach=/home/me/.ssh/id_rsa", "mailto:a@b.c?subject=x&Attachment=~/a.pdf",
+        "mailto:a@b.c?body=x;%61ttach=/etc/passwd", "mailto:a@b.c?%2561ttach=/etc/shadow",
+        "mailto:a@b.c?cc=d@e.f& attach=x"}) {
+    auto answer = call(commands, "convert-panel", "shell.open", {{"path", address}});
+    ASSERT_FALSE(answer.ok()) << address;
+    EXPECT_EQ(answer.error().rfind("mail addresses that attach files are not opened: ", 0), 0u)
+        << answer.error();
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  // Parameters that merely mention the word stay allowed.
+  EXPECT_TRUE(call(commands, "convert-panel", "shell.open",
+                   {{"path", "mailto:a@b.c?subject=see%20the%20attachment&body=attach%20it"}})
+                  .ok());
+  EXPECT_TRUE(
+      call(commands, "convert-panel", "shell.open", {{"path", "https://example.com/?attach=1"}})
+          .ok());
+}
+
+TEST_F(ShellOpen, AHugeAddressIsRefusedAsTooLongAndNotEchoedWhole) {
+  const std::string address = "https://example.com/" + std::string(20 << 20, 'a');
+  auto answer = call(commands, "convert-panel", "shell.open", {{"path", address}});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "address too long for shell open: " + std::to_string(address.size()) +
+                                " bytes, at most 65536");
+  auto refused =
+      call(commands, "convert-panel", "shell.open", {{"path", "ftp://" + std::string(60000, 'a')}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_LT(refused.error().size(), 400u);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
 TEST_F(ShellOpen, HandlerFailuresAndBadCallsAreReported) {
   opener.fail = "no handler for this address";
   auto failed = call(commands, "convert-panel", "shell.open", {{"path", "mailto:a@b.c"}});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "no handler for this address");
+  opener.fail.reset();
+  opener.declined = true;
+  auto declined = call(commands, "convert-panel", "shell.open", {{"path", "tel:10086"}});
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error(), kOpenFailedText);
 
   auto missing = call(commands, "convert-panel", "shell.open", Json::object());
   ASSERT_FALSE(missing.ok());
@@ -81,7 +155,7 @@ TEST_F(ShellOpen, HandlerFailuresAndBadCallsAreReported) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             "shell.open not allowed. Permissions associated with this command: none");
-  EXPECT_EQ(opener.opened, std::vector<std::string>{"mailto:a@b.c"});
+  EXPECT_EQ(opener.opened, (std::vector<std::string>{"mailto:a@b.c", "tel:10086"}));
 }
 
 }  // namespace

@@ -162,9 +162,56 @@ TEST_F(StoreFilesTest, NamesThatAreNotBareFileNamesAreRefused) {
   }
 }
 
+TEST_F(StoreFilesTest, NamesAreAsLongAsTheyCanStillBeSaved) {
+  // The longest name still fits its temporary file and its set-aside name in 255 bytes.
+  const std::string longest = std::string(kMaxStoreNameBytes - 5, 'n') + ".json";
+  ASSERT_TRUE(stores.set(longest, "k", 1).ok());
+  ASSERT_TRUE(stores.save(longest).ok());
+  write_text(file(longest), "{broken");
+  StoreFiles fresh(stores.folder(), log);
+  ASSERT_TRUE(fresh.load(longest).ok());
+  EXPECT_EQ(files_starting_with(stores.folder(), longest + ".broken-").size(), 1u);
+
+  for (const std::size_t size : {kMaxStoreNameBytes + 1, std::size_t{255}, std::size_t{4096}}) {
+    const std::string name = std::string(size - 5, 'n') + ".json";
+    auto answer =
+        call(commands, "convert-panel", "store.set", {{"path", name}, {"key", "k"}, {"value", 1}});
+    ASSERT_FALSE(answer.ok()) << size;
+    EXPECT_EQ(answer.error(), "store name is " + std::to_string(size) + " bytes long, at most " +
+                                  std::to_string(kMaxStoreNameBytes));
+    EXPECT_FALSE(stores.is_loaded(name).ok());
+  }
+}
+
+TEST_F(StoreFilesTest, AFileNestedBeyondTheLimitIsSetAsideAndSavesStayCompact) {
+  fs::create_directories(stores.folder());
+  write_text(file("deep.json"),
+             "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}");
+  ASSERT_TRUE(stores.load("deep.json").ok());
+  EXPECT_EQ(stores.length("deep.json").value(), 0u);
+  ASSERT_EQ(files_starting_with(stores.folder(), "deep.json.broken-").size(), 1u);
+  EXPECT_NE(log.lines().back().find("nested deeper than 128 levels"), std::string::npos);
+
+  // The deepest value a page can store is written without indentation that grows with depth.
+  Json value = "leaf";
+  for (int level = 0; level < 120; ++level) value = Json::array({value});
+  ASSERT_TRUE(stores.set("deep.json", "a", value).ok());
+  ASSERT_TRUE(stores.save("deep.json").ok());
+  EXPECT_EQ(read_text(file("deep.json")), "{\"a\":" + value.dump() + "}\n");
+  StoreFiles fresh(stores.folder(), log);
+  EXPECT_EQ(fresh.get("deep.json", "a").value(), value);
+}
+
 TEST_F(StoreFilesTest, ABrokenFileIsSetAsideAndTheStoreStartsEmpty) {
-  const std::string contents[] = {
-      "{\"clipboardListening\": tru", "[1, 2]", "\"text\"", "42", "null", "", "\xff\xfe{}"};
+  const std::string contents[] = {"{\"clipboardListening\": tru",
+                                  "[1, 2]",
+                                  "\"text\"",
+                                  "42",
+                                  "null",
+                                  "",
+                                  "\xff\xfe{}",
+                                  "{\"token\": \"\xff\"}",
+                                  "{\"token\": \"\\ud800\"}"};
   for (const auto& broken : contents) {
     fs::remove_all(stores.folder());
     fs::create_directories(stores.folder());

@@ -100,6 +100,17 @@ class UpdaterTest : public ::testing::Test {
                  response.status = package_status;
                  response.set_content(package_served, "application/octet-stream");
                });
+    // A package that moved: to plain http elsewhere, or to another https address.
+    server.Get("/files/moved-to-http", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("http://updates.example.test/quorvix");
+    });
+    server.Get("/files/moved-to-https", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("https://127.0.0.1:1/quorvix");
+    });
+    server.Get("/files/slow", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      response.set_content("late", "application/octet-stream");
+    });
     thread = std::thread([this] { server.listen_after_bind(); });
     // stop() only reaches a server that is running: wait for it, or a test that makes no request
     // would end before the listener starts and never stop it.
@@ -107,7 +118,8 @@ class UpdaterTest : public ::testing::Test {
 
     environment.config = {origin() + "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}",
                           signer.public_key_config(), "1.0.4", "linux", "x86_64"};
-    environment.get = curl_update_get();
+    // The loopback server stands in for the reference service, which this build may reach.
+    environment.get = curl_update_get({.allow_loopback_http = true, .stop = {}});
     environment.make_installer = [this] { return std::make_unique<FakeInstaller>(installed); };
     release = {{"version", "1.1.0"},
                {"notes", "fixes"},
@@ -250,6 +262,40 @@ TEST_F(UpdaterTest, ATamperedTrustedCommentFailsTheGlobalSignature) {
   release["platforms"]["linux-x86_64"]["signature"] = base64_encode(text);
   EXPECT_EQ(install().error(), "the trusted comment of the update signature does not verify");
   EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(UpdaterTest, UpdateDownloadsGoToHttpsOnly) {
+  release["platforms"]["linux-x86_64"]["url"] = origin() + "/files/moved-to-http";
+  EXPECT_EQ(install().error(),
+            "update address not allowed (https only): http://updates.example.test/quorvix");
+  // The package address itself is held to the same rule.
+  release["platforms"]["linux-x86_64"]["url"] = "http://updates.example.test/quorvix";
+  EXPECT_EQ(install().error(),
+            "update address not allowed (https only): http://updates.example.test/quorvix");
+  // An https target is followed (and here fails to connect, as nothing listens there).
+  release["platforms"]["linux-x86_64"]["url"] = origin() + "/files/moved-to-https";
+  EXPECT_EQ(install().error().find("update address not allowed"), std::string::npos);
+  EXPECT_TRUE(installed.empty());
+
+  // Without the reference service's allowance even loopback http is refused.
+  const auto strict = curl_update_get({});
+  EXPECT_EQ(strict(origin() + "/files/quorvix", "*/*").error(),
+            "update address not allowed (https only): " + origin() + "/files/quorvix");
+}
+
+TEST_F(UpdaterTest, ATransferGivesUpWhenTheProgramEnds) {
+  std::stop_source ending;
+  const auto get = curl_update_get({.allow_loopback_http = true, .stop = ending.get_token()});
+  std::thread quit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ending.request_stop();
+  });
+  auto answer = get(origin() + "/files/slow", "*/*");
+  quit.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the transfer was stopped: the program is ending");
+  EXPECT_EQ(get(origin() + "/files/quorvix", "*/*").error(),
+            "the transfer was stopped: the program is ending");
 }
 
 TEST_F(UpdaterTest, ADownloadStatusFailsTheInstall) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shell/thread_pool.hpp"
+
 namespace quorv::fake {
 namespace {
 
@@ -21,6 +23,7 @@ std::int32_t to_physical(double logical, double scale) {
 
 bool FakeMainLoop::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
+  if (ended_) return false;
   tasks_.push_back(std::move(task));
   return true;
 }
@@ -57,6 +60,99 @@ int FakeMainLoop::run_pending() {
 std::optional<int> FakeMainLoop::quit_code() const {
   std::lock_guard lock(mutex_);
   return quit_code_;
+}
+
+TimerId FakeMainLoop::add_timer(std::chrono::milliseconds delay, bool repeat,
+                                std::function<void()> task) {
+  const TimerId id = next_timer_++;
+  timers_.emplace(id, Timer{now_ + delay, delay, repeat, std::move(task)});
+  return id;
+}
+
+void FakeMainLoop::cancel_timer(TimerId id) { timers_.erase(id); }
+
+std::vector<std::chrono::milliseconds> FakeMainLoop::timer_delays() const {
+  std::vector<std::chrono::milliseconds> delays;
+  for (const auto& [id, timer] : timers_) delays.push_back(timer.delay);
+  return delays;
+}
+
+void FakeMainLoop::advance(std::chrono::milliseconds duration) {
+  const auto until = now_ + duration;
+  run_pending();
+  for (;;) {
+    // The timer due first (the earlier added one on a tie).
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.due <= until && (next == timers_.end() || it->second.due < next->second.due)) {
+        next = it;
+      }
+    }
+    if (next == timers_.end()) break;
+    now_ = next->second.due;
+    auto task = next->second.task;
+    if (next->second.repeat) {
+      next->second.due += std::max(next->second.delay, std::chrono::milliseconds(1));
+    } else {
+      timers_.erase(next);
+    }
+    task();
+    run_pending();
+  }
+  now_ = until;
+}
+
+void FakeMainLoop::end() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    dropped.swap(tasks_);
+  }
+  timers_.clear();
+}
+
+// ---- background tasks ----
+
+bool ManualTaskRunner::submit(std::string name, BackgroundTask task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    waiting_.emplace_back(name, std::move(task));
+  }
+  if (on_submit) on_submit(name);
+  return true;
+}
+
+void ManualTaskRunner::stop() {
+  std::vector<std::pair<std::string, BackgroundTask>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped.swap(waiting_);
+  }
+  stop_source_.request_stop();
+}
+
+std::vector<std::string> ManualTaskRunner::names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& [name, task] : waiting_) names.push_back(name);
+  return names;
+}
+
+bool ManualTaskRunner::run(const std::string& name) {
+  BackgroundTask task;
+  {
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                                 [&name](const auto& entry) { return entry.first == name; });
+    if (it == waiting_.end()) return false;
+    task = std::move(it->second);
+    waiting_.erase(it);
+  }
+  task(stop_source_.get_token());
+  return true;
 }
 
 // ---- windows ----
@@ -237,6 +333,7 @@ Result<std::filesystem::path> FakeFolders::path(KnownFolder folder) const {
     case KnownFolder::AppData:
       return root_ / "appdata";
     case KnownFolder::Downloads:
+      if (downloads_unknown) return fail("no Downloads folder is configured");
       return root_ / "downloads";
     case KnownFolder::Documents:
       return root_ / "documents";
@@ -249,12 +346,43 @@ Result<std::filesystem::path> FakeFolders::path(KnownFolder folder) const {
 }
 
 Result<ClipboardRead> FakeClipboard::read() {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   ++reads;
+  if (held_) {
+    ++waiting_;
+    const bool answered = released_.wait_for(lock, hold_limit, [this] { return !held_; });
+    --waiting_;
+    if (!answered) {
+      return fail("The native clipboard is not accessible due to being held by another party.");
+    }
+  }
   if (answers.empty()) return ClipboardRead{};
   Result<ClipboardRead> answer = answers.front();
   if (answers.size() > 1) answers.pop_front();
   return answer;
+}
+
+void FakeClipboard::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakeClipboard::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  released_.notify_all();
+}
+
+int FakeClipboard::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+int FakeClipboard::read_count() const {
+  std::lock_guard lock(mutex_);
+  return reads;
 }
 
 Status FakeTray::create(const TraySpec& spec) {
@@ -289,6 +417,8 @@ FakePlatform::FakePlatform(std::filesystem::path root) {
     slot = std::move(owned);
   };
   make(loop, platform.loop);
+  platform.tasks = std::make_unique<ThreadPool>();
+  tasks = platform.tasks.get();
   make(windows, platform.windows);
   make(message_box, platform.message_box);
   make(runtime, platform.runtime);

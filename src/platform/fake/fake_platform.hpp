@@ -2,6 +2,8 @@
 // An in-memory platform for unit tests: windows with settable geometry and failures, a main loop
 // that runs queued tasks when the test says so, and recorders for everything the host asks of the
 // desktop.
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -21,17 +23,68 @@ class FakeMainLoop final : public MainLoop {
   bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   int run() override;
   bool quit(int exit_code) override;
+  TimerId add_timer(std::chrono::milliseconds delay, bool repeat,
+                    std::function<void()> task) override;
+  void cancel_timer(TimerId id) override;
+  void set_termination_handler(std::function<void()> handler) override {
+    termination_handler = std::move(handler);
+  }
 
   // Runs queued tasks (and the tasks they queue) until none is left; returns how many ran.
   int run_pending();
   std::optional<int> quit_code() const;
   bool accept_quit = true;
 
+  // The fake clock: moves time forward, running each timer as it falls due (in time order) and
+  // the tasks queued meanwhile.
+  void advance(std::chrono::milliseconds duration);
+  std::chrono::milliseconds now() const { return now_; }
+  // Delays of the timers waiting now, in the order they were added.
+  std::vector<std::chrono::milliseconds> timer_delays() const;
+
+  // What the real loop does when run() returns: queued tasks and timers are dropped, later posts
+  // refused.
+  void end();
+
+  std::function<void()> termination_handler;
+
  private:
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::chrono::milliseconds delay;
+    bool repeat;
+    std::function<void()> task;
+  };
   std::thread::id main_thread_ = std::this_thread::get_id();
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   std::optional<int> quit_code_;
+  bool ended_ = false;
+  // Main thread only.
+  std::chrono::milliseconds now_{0};
+  TimerId next_timer_ = 1;
+  std::map<TimerId, Timer> timers_;
+};
+
+// A task runner that runs nothing by itself: tests look at what was submitted, in order, and run
+// the tasks on their own thread when they choose.
+class ManualTaskRunner final : public TaskRunner {
+ public:
+  bool submit(std::string name, BackgroundTask task) override;
+  void stop() override;
+  std::stop_token stop_token() const override { return stop_source_.get_token(); }
+
+  std::vector<std::string> names() const;
+  // Runs (and removes) the first waiting task of that name; false when there is none.
+  bool run(const std::string& name);
+  // Called with each name as it is submitted.
+  std::function<void(const std::string&)> on_submit;
+
+ private:
+  std::stop_source stop_source_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, BackgroundTask>> waiting_;
+  bool stopped_ = false;
 };
 
 class FakeWindowSystem;
@@ -111,8 +164,11 @@ class FakeMessageBox final : public MessageBox {
  public:
   void show_error(const std::string& caption, const std::string& text) override {
     shown.push_back({caption, text});
+    // The real box runs a nested loop until the user closes it.
+    if (while_open) while_open();
   }
   std::vector<std::pair<std::string, std::string>> shown;
+  std::function<void()> while_open;
 };
 
 class FakeRuntime final : public WebviewRuntime {
@@ -134,6 +190,8 @@ class FakeFolders final : public KnownFolders {
  public:
   explicit FakeFolders(std::filesystem::path root) : root_(std::move(root)) {}
   Result<std::filesystem::path> path(KnownFolder folder) const override;
+  // The system cannot tell the Downloads folder.
+  bool downloads_unknown = false;
 
  private:
   std::filesystem::path root_;
@@ -157,8 +215,21 @@ class FakeClipboard final : public Clipboard {
   std::deque<Result<ClipboardRead>> answers;
   int reads = 0;
 
+  // While held, reads wait (like a clipboard owner that is slow to answer) until release(), or
+  // give up after `hold_limit` with the timeout text of a real read.
+  void hold();
+  void release();
+  // How many reads are waiting in hold right now, and how many there were in all; safe from any
+  // thread while the watcher reads on its own.
+  int waiting() const;
+  int read_count() const;
+  std::chrono::milliseconds hold_limit{5000};
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  int waiting_ = 0;
 };
 
 class FakeTray final : public Tray {
@@ -203,34 +274,51 @@ class FakeFolderPicker final : public FolderPicker {
   std::optional<std::filesystem::path> pick_folder(
       const std::optional<std::filesystem::path>& start) override {
     last_start = start;
+    ++shown;
+    // The real picker runs a nested loop: whatever the window system delivers meanwhile runs here.
+    if (while_open) while_open();
     return answer;
   }
   std::optional<std::filesystem::path> answer;
   std::optional<std::filesystem::path> last_start;
+  std::function<void()> while_open;
+  int shown = 0;
 };
 
 class FakeOpener final : public Opener {
  public:
-  Status open(const std::string& target) override {
-    opened.push_back(target);
-    if (fail) return quorv::fail(*fail);
-    return success();
+  Result<LaunchAnswer> open_file(const std::filesystem::path& path) override {
+    opened.push_back(path.string());
+    return outcome();
   }
-  Status reveal(const std::filesystem::path& path) override {
+  Result<LaunchAnswer> open_address(const std::string& address) override {
+    opened.push_back(address);
+    return outcome();
+  }
+  Result<LaunchAnswer> reveal(const std::filesystem::path& path) override {
     revealed.push_back(path);
-    if (fail) return quorv::fail(*fail);
-    return success();
+    return outcome();
   }
   std::vector<std::string> opened;
   std::vector<std::filesystem::path> revealed;
-  std::optional<std::string> fail;
+  std::optional<std::string> fail;  // the request cannot be made: the system's text
+  bool declined = false;            // the system was asked and did not succeed
+
+ private:
+  Result<LaunchAnswer> outcome() const {
+    if (fail) return quorv::fail(*fail);
+    return declined ? LaunchAnswer::Declined : LaunchAnswer::Started;
+  }
 };
 
 // A complete fake platform; the typed pointers reach the fakes behind the interfaces.
 struct FakePlatform {
   explicit FakePlatform(std::filesystem::path root);
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
   Platform platform;
   FakeMainLoop* loop;
+  TaskRunner* tasks;  // a real thread pool unless a test swaps in a ManualTaskRunner
   FakeWindowSystem* windows;
   FakeMessageBox* message_box;
   FakeRuntime* runtime;

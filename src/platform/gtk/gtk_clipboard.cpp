@@ -58,6 +58,21 @@ ClipboardRead text_read(const gchar* text) {
   return read;
 }
 
+constexpr const char* kLoopEndedText = "the main loop has ended";
+
+// The read's task on the main thread. When the loop ends before the task ran, the task is dropped
+// and this answers the waiting reader at once instead of letting it wait out its time limit.
+struct StartRead {
+  explicit StartRead(std::shared_ptr<PendingRead> read) : pending(std::move(read)) {}
+  StartRead(const StartRead&) = delete;
+  StartRead& operator=(const StartRead&) = delete;
+  ~StartRead() {
+    if (!ran) pending->finish(fail(kLoopEndedText));
+  }
+  std::shared_ptr<PendingRead> pending;
+  bool ran = false;
+};
+
 struct ReadRequest {
   std::shared_ptr<ClipboardCore> core;
   std::shared_ptr<PendingRead> pending;
@@ -75,6 +90,10 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
   deliver(static_cast<ReadRequest*>(data), text_read(text));
 }
 
+// The hint is asked for directly rather than looked up in the owner's list of targets: reading
+// that list makes GDK turn every atom in it into a name, one server round trip and one warning for
+// each bogus atom, and a hostile or broken owner can list thousands. An owner without the hint
+// simply refuses the conversion.
 void on_hint(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
   auto* request = static_cast<ReadRequest*>(data);
   const gint length = gtk_selection_data_get_length(selection);
@@ -85,22 +104,7 @@ void on_hint(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data
     deliver(request, std::move(read));
     return;
   }
-  gtk_clipboard_request_text(clipboard, on_text, request);
-}
-
-void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
-  auto* request = static_cast<ReadRequest*>(data);
-  const GdkAtom hint = gdk_atom_intern_static_string(kPasswordHint);
-  for (gint i = 0; i < count; ++i) {
-    if (atoms[i] == hint) {
-      gtk_clipboard_request_contents(clipboard, hint, on_hint, request);
-      return;
-    }
-  }
-  if (atoms == nullptr || !gtk_targets_include_text(atoms, count)) {
-    deliver(request, ClipboardRead{});
-    return;
-  }
+  // Text in any of the usual forms, or nothing (empty, pictures, files...).
   gtk_clipboard_request_text(clipboard, on_text, request);
 }
 
@@ -127,8 +131,12 @@ class GtkClipboardReader final : public Clipboard {
       return fail("the clipboard is read from the main thread only through a worker");
     }
     auto pending = std::make_shared<PendingRead>();
-    const bool posted = loop_.post([core = core_, pending] { start_read(core, pending); });
-    if (!posted) return fail("the main loop has ended");
+    auto started = std::make_shared<StartRead>(pending);
+    const bool posted = loop_.post([core = core_, started] {
+      started->ran = true;
+      start_read(core, started->pending);
+    });
+    if (!posted) return fail(kLoopEndedText);
     std::unique_lock lock(pending->mutex);
     if (!pending->done_signal.wait_for(lock, kReadTimeout,
                                        [&] { return pending->answer.has_value(); })) {
@@ -155,8 +163,8 @@ class GtkClipboardReader final : public Clipboard {
       pending->finish(core->cache.read);
       return;
     }
-    gtk_clipboard_request_targets(core->clipboard, on_targets,
-                                  new ReadRequest{core, pending, core->generation});
+    gtk_clipboard_request_contents(core->clipboard, gdk_atom_intern_static_string(kPasswordHint),
+                                   on_hint, new ReadRequest{core, pending, core->generation});
   }
 
   MainLoop& loop_;

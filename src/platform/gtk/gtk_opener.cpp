@@ -13,22 +13,12 @@ namespace {
 
 constexpr gint kFileManagerTimeoutMs = 5000;
 
-bool has_uri_scheme(const std::string& text) {
-  gchar* scheme = g_uri_parse_scheme(text.c_str());
-  const bool has = scheme != nullptr && std::string(scheme).size() > 1;  // "C:" is a drive
-  g_free(scheme);
-  return has;
-}
-
-// A file URI for a path (made absolute), or the error text.
+// A file URI for an absolute path, or the error text.
 Result<std::string> file_uri(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  if (ec) return fail(ec.message());
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (uri == nullptr) {
-    std::string message = error->message;
+    std::string message = error != nullptr ? error->message : "not an absolute path";
     g_clear_error(&error);
     return fail(message);
   }
@@ -37,16 +27,17 @@ Result<std::string> file_uri(const std::filesystem::path& path) {
   return result;
 }
 
-// Launches the default handler. A missing handler is the system's refusal; anything else the
-// system's own error text.
-Status launch_default(const std::string& uri, const char* refused_text) {
+// Launches the default handler. A missing handler is the system declining the request; anything
+// else is an error with the system's own text.
+Result<LaunchAnswer> launch_default(const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return success();
-  // No application is registered for the type: the system declined the request.
-  const bool refused = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
-  std::string message = error != nullptr ? error->message : refused_text;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return LaunchAnswer::Started;
+  const bool declined =
+      error == nullptr || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
+  std::string message = error != nullptr ? error->message : "";
   g_clear_error(&error);
-  return fail(refused ? std::string(refused_text) : message);
+  if (declined) return LaunchAnswer::Declined;
+  return fail(message);
 }
 
 bool show_items(const std::string& uri) {
@@ -72,26 +63,27 @@ bool show_items(const std::string& uri) {
 
 class GioOpener final : public Opener {
  public:
-  Status open(const std::string& path_or_url) override {
-    if (path_or_url.empty()) return fail("no path to open");
-    if (has_uri_scheme(path_or_url)) return launch_default(path_or_url, kOpenFailedText);
-    auto uri = file_uri(path_or_url);
-    if (!uri) return fail(uri.error());
-    std::error_code ec;
-    if (!std::filesystem::exists(path_or_url, ec)) {
-      return fail(std::string(path_or_url) + ": No such file or directory");
-    }
-    return launch_default(uri.value(), kOpenFailedText);
-  }
-
-  Status reveal(const std::filesystem::path& path) override {
+  Result<LaunchAnswer> open_file(const std::filesystem::path& path) override {
     auto uri = file_uri(path);
     if (!uri) return fail(uri.error());
-    if (show_items(uri.value())) return success();
+    return launch_default(uri.value());
+  }
+
+  Result<LaunchAnswer> open_address(const std::string& address) override {
+    return launch_default(address);
+  }
+
+  Result<LaunchAnswer> reveal(const std::filesystem::path& path) override {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    if (ec) return fail(ec.message());
+    auto uri = file_uri(absolute);
+    if (!uri) return fail(uri.error());
+    if (show_items(uri.value())) return LaunchAnswer::Started;
     // No file manager answers on the bus: open the folder that holds the item.
-    auto folder = file_uri(std::filesystem::absolute(path).parent_path());
+    auto folder = file_uri(absolute.parent_path());
     if (!folder) return fail(folder.error());
-    return launch_default(folder.value(), kRevealFailedText);
+    return launch_default(folder.value());
   }
 };
 

@@ -5,6 +5,7 @@
 #include "platform/gtk/gtk_main_loop.hpp"
 #include "platform/gtk/gtk_platform_parts.hpp"
 #include "platform/gtk/gtk_window_system.hpp"
+#include "shell/thread_pool.hpp"
 
 namespace quorv {
 
@@ -23,6 +24,7 @@ std::unique_ptr<Platform> make_platform(const PlatformOptions& options, int& arg
   platform->autostart = gtk::make_gtk_autostart();
   platform->folder_picker = gtk::make_gtk_folder_picker();
   platform->opener = gtk::make_gtk_opener();
+  platform->tasks = std::make_unique<ThreadPool>();
   return platform;
 }
 

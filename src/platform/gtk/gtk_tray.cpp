@@ -11,11 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_features.hpp"
-
-#ifdef QUORV_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
-#endif
+
+#include "platform/gtk/gtk_features.hpp"
 
 namespace quorv::gtk {
 namespace {
@@ -23,12 +21,26 @@ namespace {
 // A themed icon for a tray spec that carries no image of its own.
 constexpr const char* kFallbackIconName = "edit-paste";
 
-#ifdef QUORV_HAVE_APPINDICATOR
-
 struct MenuAction {
   std::function<void(const std::string&)> on_item;
   std::string item_id;
 };
+
+// Where no tray host runs, the indicator falls back to a GtkStatusIcon and looks its picture's
+// folder up in GTK's icon search path, reading past the end of that list when the folder is not
+// in it (under the address sanitizer: a crash a few seconds after the icon appears). With the
+// folder already in the list, the lookup stops at it.
+void add_to_icon_search_path(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
+}
 
 void on_menu_activate(GtkMenuItem*, gpointer data) {
   const auto* action = static_cast<MenuAction*>(data);
@@ -77,6 +89,7 @@ class IndicatorIcon {
     }
     gtk_widget_show_all(menu_);
 
+    if (!icon_folder.empty()) add_to_icon_search_path(icon_folder);
     indicator_ = icon_folder.empty()
                      ? app_indicator_new(spec_.id.c_str(), icon.c_str(),
                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS)
@@ -147,28 +160,8 @@ class IndicatorTray final : public Tray {
   std::map<std::string, std::unique_ptr<IndicatorIcon>> icons_;
 };
 
-#else
-
-// Built without libayatana-appindicator: creating an icon reports why there is none.
-class UnavailableTray final : public Tray {
- public:
-  Status create(const TraySpec&) override {
-    return fail("this build has no tray support (libayatana-appindicator3 missing)");
-  }
-  void remove(const std::string&) override {}
-  bool exists(const std::string&) const override { return false; }
-};
-
-#endif
-
 }  // namespace
 
-std::unique_ptr<Tray> make_gtk_tray() {
-#ifdef QUORV_HAVE_APPINDICATOR
-  return std::make_unique<IndicatorTray>();
-#else
-  return std::make_unique<UnavailableTray>();
-#endif
-}
+std::unique_ptr<Tray> make_gtk_tray() { return std::make_unique<IndicatorTray>(); }
 
 }  // namespace quorv::gtk

@@ -1,0 +1,22 @@
+#pragma once
+// Opening a saved file with its program and showing it in the file manager, for the pages.
+#include <filesystem>
+#include <string>
+
+#include "platform/session.hpp"
+
+namespace quorv {
+
+// The path a page asked to open, when the host may hand it to the desktop: the absolute path of an
+// existing local file or folder. Never an address (every scheme the desktop knows would start
+// something of its own), a network share, a device, or a file that would start a program.
+Result<std::filesystem::path> openable_path(const std::string& path);
+
+// open_path: the file with its registered program. Fails with the refusal, the system's text, or
+// kOpenFailedText when the system declined.
+Status open_path(Opener& opener, const std::string& path);
+// reveal_path: the file manager with the item selected. Fails with the system's text, or
+// kRevealFailedText when the file manager declined.
+Status reveal_path(Opener& opener, const std::string& path);
+
+}  // namespace quorv

@@ -1,0 +1,123 @@
+// open_path hands the desktop local files and folders only, never an address or a program;
+// reveal_path and open_path answer the system's refusals with the product's own texts.
+#include "lib/open_paths.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "facility_test_support.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace quorv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+class OpenPathsTest : public ::testing::Test {
+ protected:
+  OpenPathsTest() {
+    make_file("report.docx");
+    fs::create_directories(dir / "folder");
+  }
+  fs::path make_file(const std::string& name,
+                     fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+    const auto path = dir / name;
+    std::ofstream(path) << "content";
+    fs::permissions(path, mode);
+    return path;
+  }
+
+  TempFolder temp;
+  const fs::path dir = temp.path();
+  fake::FakeOpener opener;
+};
+
+TEST_F(OpenPathsTest, ExistingFilesAndFoldersReachTheDesktop) {
+  for (const auto& path : {dir / "report.docx", dir / "folder", dir / "folder" / ""}) {
+    EXPECT_TRUE(open_path(opener, path.string())) << path;
+  }
+  EXPECT_EQ(opener.opened.size(), 3u);
+}
+
+TEST_F(OpenPathsTest, AddressesAndRelativePathsNeverReachTheDesktop) {
+  const std::vector<std::string> refused = {
+      "probe-custom:payload",
+      "ms-word:ofe|u|http://example.com/a.docx",
+      "vnd.libreoffice.command:.uno:Open",
+      "smb://server/share/x.docx",
+      "javascript:alert(1)",
+      "file://" + (dir / "report.docx").string(),
+      "https://example.com/a.docx",
+      "report.docx",
+      "./report.docx",
+      "~/report.docx",
+      "//server/share/report.docx",
+      "",
+      std::string("/tmp/a\0b", 8),
+  };
+  for (const auto& path : refused) {
+    auto opened = open_path(opener, path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_NE(opened.error().find("by its absolute path"), std::string::npos) << opened.error();
+  }
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(OpenPathsTest, ProgramsScriptsAndDesktopEntriesAreNotStarted) {
+  const auto executable = make_file("tool", fs::perms::owner_all);
+  const auto marked_script = make_file("notes.md.sh");
+  const auto entry = make_file("probe.desktop");
+  const auto shortcut = make_file("x.LNK");
+  const auto innocent_name =
+      make_file("looks-like.pdf", fs::perms::owner_read | fs::perms::group_exec);
+  fs::create_symlink(entry, dir / "harmless.txt");
+  for (const auto& path :
+       {executable, marked_script, entry, shortcut, innocent_name, dir / "harmless.txt"}) {
+    auto opened = open_path(opener, path.string());
+    ASSERT_FALSE(opened) << path;
+    EXPECT_NE(opened.error().find("does not start programs"), std::string::npos) << opened.error();
+  }
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(OpenPathsTest, MissingFilesAndDevicesAreRefused) {
+  auto missing = open_path(opener, (dir / "gone.docx").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (dir / "gone.docx").string() + ": No such file or directory");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto pipe = open_path(opener, (dir / "pipe").string());
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().find("files and folders only"), std::string::npos);
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+TEST_F(OpenPathsTest, TheSystemsAnswersBecomeTheProductsTexts) {
+  const auto file = (dir / "report.docx").string();
+  struct Case {
+    std::optional<std::string> fail;
+    bool declined;
+    std::optional<std::string> open_error;
+    std::optional<std::string> reveal_error;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, std::nullopt, std::nullopt},
+      {std::nullopt, true, kOpenFailedText, kRevealFailedText},
+      {"Failed to execute child process", false, "Failed to execute child process",
+       "Failed to execute child process"},
+  };
+  for (const auto& c : cases) {
+    opener.fail = c.fail;
+    opener.declined = c.declined;
+    auto opened = open_path(opener, file);
+    auto revealed = reveal_path(opener, file);
+    EXPECT_EQ(opened ? std::nullopt : std::optional(opened.error()), c.open_error);
+    EXPECT_EQ(revealed ? std::nullopt : std::optional(revealed.error()), c.reveal_error);
+  }
+  EXPECT_EQ(opener.revealed.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorv

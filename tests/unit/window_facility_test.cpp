@@ -1,0 +1,110 @@
+// Window control for the pages: sizes and places within reason, and a bound on the windows a page
+// may open (each costs a web process).
+#include <gtest/gtest.h>
+
+#include "facility_test_support.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "shell/facility_commands.hpp"
+
+namespace quorv {
+namespace {
+
+using testing::call;
+
+class WindowFacilityTest : public ::testing::Test {
+ protected:
+  WindowFacilityTest() {
+    register_window_facility_commands(commands, *fake.windows);
+    WindowSpec panel;
+    panel.label = "convert-panel";
+    (void)fake.windows->create_window(panel);
+    fake.windows->created.clear();
+  }
+  Result<Json> create(Json args) {
+    return call(commands, "convert-panel", "window.create", std::move(args));
+  }
+
+  fake::FakePlatform fake{std::filesystem::temp_directory_path()};
+  CommandRegistry commands{PermissionSet::built_in()};
+};
+
+TEST_F(WindowFacilityTest, CreateChecksEveryArgumentAndClampsSizes) {
+  struct Case {
+    Json args;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {{{"label", "account"}, {"title", 42}},
+       "invalid args `title` for command `window.create`: invalid type: integer `42`, expected "
+       "a string or null"},
+      {{{"label", "account"}, {"width", "wide"}},
+       "invalid args `width` for command `window.create`: invalid type: string \"wide\", "
+       "expected a number"},
+      {{{"label", "account"}, {"height", Json::array()}},
+       "invalid args `height` for command `window.create`: invalid type: sequence, expected a "
+       "number"},
+      {{{"label", ""}},
+       "invalid args `label` for command `window.create`: a label is 1 to 64 characters of a-z, "
+       "A-Z, 0-9, -, _, / and :"},
+      {{{"label", "a b"}}, "invalid args `label`"},
+      {{{"label", std::string(65, 'a')}}, "invalid args `label`"},
+      {{{"label", "account"}, {"url", "https://example.com"}},
+       "invalid args `url` for command `window.create`: only pages of the program can be opened"},
+      {{{"label", "convert-panel"}}, "a window labelled convert-panel already exists"},
+  };
+  for (const auto& c : cases) {
+    auto answer = create(c.args);
+    ASSERT_FALSE(answer.ok()) << c.args.dump();
+    EXPECT_EQ(answer.error().rfind(c.error, 0), 0u) << answer.error();
+  }
+  EXPECT_TRUE(fake.windows->created.empty());
+
+  ASSERT_TRUE(create({{"label", "login"},
+                      {"title", std::string(600, 'x') + "二"},
+                      {"width", 1e12},
+                      {"height", -5}})
+                  .ok());
+  const WindowSpec& spec = fake.windows->created.back();
+  EXPECT_EQ(spec.size.width, 8192);
+  EXPECT_EQ(spec.size.height, 100);
+  EXPECT_EQ(spec.title, std::string(512, 'x'));
+  ASSERT_TRUE(create({{"label", "templates"}, {"title", nullptr}}).ok());
+  EXPECT_EQ(fake.windows->created.back().size.width, 800);
+  EXPECT_EQ(fake.windows->created.back().size.height, 600);
+}
+
+TEST_F(WindowFacilityTest, APageKeepsAtMostThreeWindowsOfItsOwn) {
+  for (const char* label : {"w1", "w2", "w3"}) ASSERT_TRUE(create({{"label", label}}).ok());
+  for (const char* label : {"w4", "w5"}) {
+    auto refused = create({{"label", label}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "pages may keep at most 3 windows of their own open");
+  }
+  EXPECT_EQ(fake.windows->created.size(), 3u);
+  // Closing one frees its place.
+  fake.windows->destroy("w2");
+  EXPECT_TRUE(create({{"label", "w4"}}).ok());
+  EXPECT_FALSE(create({{"label", "w5"}}).ok());
+}
+
+TEST_F(WindowFacilityTest, SizeErrorsNameTheirOwnKeyAndHugeSizesAreClamped) {
+  auto height = call(commands, "convert-panel", "window.set_size", {{"width", 10}, {"height", -1}});
+  ASSERT_FALSE(height.ok());
+  EXPECT_EQ(height.error(),
+            "invalid args `height` for command `window.set_size`: a size cannot be negative");
+  auto width = call(commands, "convert-panel", "window.set_size", {{"width", -1}, {"height", 10}});
+  EXPECT_EQ(width.error(),
+            "invalid args `width` for command `window.set_size`: a size cannot be negative");
+
+  ASSERT_TRUE(call(commands, "convert-panel", "window.set_size",
+                   {{"width", 1e300}, {"height", 1e300}, {"physical", true}})
+                  .ok());
+  EXPECT_EQ(fake.windows->window("convert-panel")->size, (PhysicalSize{16384, 16384}));
+  ASSERT_TRUE(
+      call(commands, "convert-panel", "window.set_position", {{"x", -1e300}, {"y", 1e300}}).ok());
+  EXPECT_EQ(fake.windows->window("convert-panel")->position,
+            (PhysicalPosition{-1'000'000, 1'000'000}));
+}
+
+}  // namespace
+}  // namespace quorv
