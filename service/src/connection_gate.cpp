@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +100,7 @@ Head parse_head(std::string_view head) {
   const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   h.path = std::string(target.substr(0, target.find('?')));
   std::string_view rest = head.substr(line_end + 2);
+  bool seen_length = false;
   while (!rest.empty()) {
     const auto eol = rest.find("\r\n");
     const std::string_view field = rest.substr(0, eol);
@@ -108,9 +110,15 @@ Head parse_head(std::string_view head) {
     const std::string name = lower(trim(field.substr(0, colon)));
     const std::string_view value = trim(field.substr(colon + 1));
     if (name == "content-length") {
-      const auto [ptr, ec] =
-          std::from_chars(value.data(), value.data() + value.size(), h.content_length);
-      if (ec != std::errc() || ptr != value.data() + value.size()) return h;
+      std::size_t length = 0;
+      const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      // Two lengths that differ could be read differently further on: such a head is refused.
+      if (ec != std::errc() || ptr != value.data() + value.size() ||
+          (seen_length && length != h.content_length)) {
+        return h;
+      }
+      h.content_length = length;
+      seen_length = true;
     } else if (name == "transfer-encoding") {
       h.chunked = lower(value).find("chunked") != std::string::npos;
     } else if (name == "expect") {
@@ -145,14 +153,17 @@ std::string address_text(const sockaddr_storage& addr, int& port) {
 
 int wait_ms(SteadyClock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
-  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
 }
 
 // One request of a connection as the HTTP parser sees it: the bytes read ahead first, then the
 // socket, each wait bounded by the connection's deadlines.
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(Connection& c, const GateOptions& options) : c_(c), options_(options) {
+  // `stop_fd` becomes readable when the service stops: every wait ends then.
+  ConnectionStream(Connection& c, const GateOptions& options, int stop_fd)
+      : c_(c), options_(options), stop_fd_(stop_fd) {
     const std::size_t expected =
         c.chunked ? c.limit.bytes : c.content_length;  // a chunked body is cut at its limit
     read_end_ = c.head_end + expected + (c.chunked ? (64u << 10) : 0);
@@ -167,10 +178,7 @@ class ConnectionStream final : public httplib::Stream {
     return poll(&p, 1, 0) > 0;
   }
 
-  bool is_writable() const override {
-    pollfd p{c_.fd, POLLOUT, 0};
-    return poll(&p, 1, wait_ms(write_deadline(1))) > 0 && (p.revents & POLLOUT) != 0;
-  }
+  bool is_writable() const override { return wait_for(POLLOUT, write_deadline(1)); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (position_ < c_.buffer.size()) {
@@ -187,10 +195,7 @@ class ConnectionStream final : public httplib::Stream {
     }
     size = std::min(size, read_end_ - consumed_);
     while (true) {
-      pollfd p{c_.fd, POLLIN, 0};
-      const int ready = poll(&p, 1, wait_ms(read_deadline_));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) {
+      if (!wait_for(POLLIN, read_deadline_)) {
         failed_ = true;
         return -1;
       }
@@ -219,8 +224,7 @@ class ConnectionStream final : public httplib::Stream {
         failed_ = true;
         return -1;
       }
-      pollfd p{c_.fd, POLLOUT, 0};
-      if (poll(&p, 1, wait_ms(deadline)) <= 0) {
+      if (!wait_for(POLLOUT, deadline)) {
         failed_ = true;
         return -1;
       }
@@ -256,6 +260,17 @@ class ConnectionStream final : public httplib::Stream {
   std::string leftover() const { return c_.buffer.substr(std::min(position_, c_.buffer.size())); }
 
  private:
+  // Waits until the socket is ready for `events`; false at the deadline or when the service stops.
+  bool wait_for(short events, SteadyClock::time_point deadline) const {
+    while (true) {
+      pollfd p[2] = {{c_.fd, events, 0}, {stop_fd_, POLLIN, 0}};
+      const int ready = poll(p, 2, wait_ms(deadline));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0 || p[1].revents != 0) return false;
+      return true;
+    }
+  }
+
   // An answer may take the grace period plus its bytes at the minimum rate.
   SteadyClock::time_point write_deadline(std::size_t more) const {
     const auto start =
@@ -266,6 +281,7 @@ class ConnectionStream final : public httplib::Stream {
 
   Connection& c_;
   const GateOptions& options_;
+  int stop_fd_;
   std::size_t position_ = 0;
   std::size_t consumed_ = 0;
   std::size_t read_end_ = 0;
@@ -291,6 +307,7 @@ struct GatedServer::Gate {
   Gate(GateOptions o, Serve s) : options(std::move(o)), serve(std::move(s)) {
     epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wake_fd;
@@ -306,6 +323,9 @@ struct GatedServer::Gate {
   void stop() {
     if (stopped.exchange(true)) return;
     wake();
+    // Request threads waiting for a slow client give up.
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto w = ::write(stop_fd, &one, sizeof one);
     if (gate_thread.joinable()) gate_thread.join();
     {
       std::lock_guard lock(ready_mutex);
@@ -319,6 +339,7 @@ struct GatedServer::Gate {
     handed_over.clear();
     ::close(epoll_fd);
     ::close(wake_fd);
+    ::close(stop_fd);
   }
 
   void wake() const {
@@ -534,7 +555,7 @@ struct GatedServer::Gate {
         c = std::move(ready.front());
         ready.pop_front();
       }
-      ConnectionStream stream(*c, options);
+      ConnectionStream stream(*c, options, stop_fd);
       bool closed = false;
       const bool last = ++c->served >= kRequestsPerConnection;
       t_current_fd = c->fd;
@@ -571,6 +592,7 @@ struct GatedServer::Gate {
   std::atomic<int> open_connections{0};
   int epoll_fd = -1;
   int wake_fd = -1;
+  int stop_fd = -1;
   std::thread gate_thread;
   std::vector<std::thread> request_threads;
 

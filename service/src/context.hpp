@@ -16,6 +16,7 @@
 #include "file_store.hpp"
 #include "options.hpp"
 #include "releases.hpp"
+#include "share_extractor.hpp"
 #include "templates.hpp"
 #include "tokens.hpp"
 
@@ -32,6 +33,7 @@ struct ServiceContext {
   Conversions& conversions;
   Releases& releases;
   nlohmann::json share_platforms;  // the rows answered by /v11/public/share-platforms
+  ShareExtractor& shares;
 };
 
 // The signed-in user of a request ("Authorization: Bearer <access token>"); answers 401 and

@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iostream>
 
+#include "docx_title.hpp"
 #include "excel_converter.hpp"
 #include "markdown_cleanup.hpp"
+#include "word_markdown.hpp"
 
 namespace quorv::service {
 using json = nlohmann::json;
@@ -100,22 +102,28 @@ void Conversions::record_failure(const ConvertInput& input, const std::string& d
 ConvertOutcome Conversions::convert(const ConvertInput& input) {
   const FormatInfo* format = format_info(input.format);
   if (format == nullptr) return {false, {}, "不支持的转换格式", std::nullopt};
-  if (input.format == "pdf" || input.format == "image") {
-    return {false,
-            {},
-            std::string(format->label) + " 转换暂未开放，请先选择 Word、Excel 或 Markdown 格式",
-            std::nullopt};
-  }
   std::string_view blank_check = input.answer;
   if (blank_check.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return {false, {}, "转换内容为空，请先复制或输入要转换的内容", std::nullopt};
   }
 
+  const bool printed = input.format == "pdf" || input.format == "image";
   std::optional<std::filesystem::path> reference;
+  TemplateLook look;
   if (input.format == "word") {
     auto choice = templates_.resolve(input.template_id, input.user_id);
     if (!choice.reference) return {false, {}, choice.message, std::nullopt};
     reference = choice.reference;
+  } else if (printed) {
+    if (!printer_.unavailable().empty()) {
+      return {false,
+              {},
+              input.format == "pdf" ? "PDF 转换暂不可用，请先选择其他格式"
+                                    : "图片转换暂不可用，请先选择其他格式",
+              std::nullopt};
+    }
+    look = templates_.look(input.template_id, input.user_id);
+    if (!look.found) return {false, {}, look.message, std::nullopt};
   } else if (input.format == "excel") {
     // Refused from the text alone, before any work and without using the allowance.
     if (auto problem = table_size_problem(input.answer)) return {false, {}, *problem, std::nullopt};
@@ -168,12 +176,50 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
   const std::string title = title_from_markdown(cleaned, "Quorvix文档");
   const FileSlot slot = files_.reserve(title + "." + format->extension);
 
+  std::string failure;
   std::string done_message;
   if (input.format == "word") {
-    const ConverterResult run = word_.run(cleaned, *reference, slot.path, should_stop);
+    const std::string for_word = prepare_word_markdown(
+        cleaned, [this](const std::string& source) -> std::optional<std::string> {
+          auto picture = printer_.diagram(source);
+          if (!picture.ok) return std::nullopt;
+          return std::move(picture.bytes);
+        });
+    const ConverterResult run = word_.run(for_word, *reference, slot.path, should_stop);
     if (run.status != ConverterStatus::done) {
       files_.discard(slot);
       return converter_failed(run, "文档生成失败，请稍后重试");
+    }
+    const std::string heading = first_heading_text(cleaned);
+    failure = set_docx_title(slot.path, heading.empty() ? title : heading);
+    if (!failure.empty()) {
+      std::cerr << "[convert] Word conversion failed: " << failure << "\n";
+      files_.discard(slot);
+      return {false, {}, "文档生成失败，请稍后重试", std::nullopt};
+    }
+  } else if (printed) {
+    // The print page normalises the text itself, exactly as the preview does.
+    const nlohmann::json style = look.style ? style_to_json(*look.style) : nlohmann::json();
+    const PrintedFile file =
+        input.format == "pdf"
+            ? printer_.pdf(input.answer, style,
+                           look.style ? look.style->page_margins : PageMargins{20, 20, 20, 20})
+            : printer_.png(input.answer, style);
+    if (file.ok) {
+      std::ofstream out(slot.path, std::ios::binary | std::ios::trunc);
+      out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+      out.close();
+      if (!out) failure = "cannot write " + slot.path.string();
+    } else {
+      failure = file.error;
+    }
+    if (!failure.empty()) {
+      std::cerr << "[convert] " << format->label << " output failed: " << failure << "\n";
+      files_.discard(slot);
+      return {false,
+              {},
+              input.format == "pdf" ? "PDF 生成失败，请稍后重试" : "图片生成失败，请稍后重试",
+              std::nullopt};
     }
   } else if (input.format == "excel") {
     // Excel is written in this process: the same time limit as the Word converter's, checked

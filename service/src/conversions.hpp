@@ -13,6 +13,7 @@
 #include "clock.hpp"
 #include "conversion_slots.hpp"
 #include "database.hpp"
+#include "document_printer.hpp"
 #include "file_store.hpp"
 #include "templates.hpp"
 #include "word_converter.hpp"
@@ -42,13 +43,16 @@ inline constexpr const char* kTooComplexMessage =
 
 class Conversions {
  public:
+  // `printer` makes PDFs and pictures and draws Word's Mermaid diagrams.
   Conversions(Database& db, const Clock& clock, FileStore& files, Templates& templates,
-              WordConverter& word, ConversionSlots& slots, std::int64_t daily_allowance)
+              WordConverter& word, DocumentPrinter& printer, ConversionSlots& slots,
+              std::int64_t daily_allowance)
       : db_(db),
         clock_(clock),
         files_(files),
         templates_(templates),
         word_(word),
+        printer_(printer),
         slots_(slots),
         allowance_(daily_allowance) {}
 
@@ -73,6 +77,7 @@ class Conversions {
   FileStore& files_;
   Templates& templates_;
   WordConverter& word_;
+  DocumentPrinter& printer_;
   ConversionSlots& slots_;
   std::atomic<bool> stopping_{false};
   std::int64_t allowance_;

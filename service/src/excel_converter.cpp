@@ -1,5 +1,7 @@
 #include "excel_converter.hpp"
 
+#include "excel_cell_writer.hpp"
+#include "excel_notes_sheet.hpp"
 #include "utf8_text.hpp"
 
 #include <cmark-gfm-core-extensions.h>
@@ -113,11 +115,14 @@ std::optional<std::vector<MarkdownTable>> find_tables(std::string_view markdown,
     table.heading = heading;
     for (cmark_node* row = cmark_node_first_child(node); row; row = cmark_node_next(row)) {
       std::vector<std::string> cells;
+      std::vector<CellMarkup> markup;
       for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
         if (++cells_read % 4096 == 0 && should_stop && should_stop()) return std::nullopt;
         cells.push_back(trim(node_text(cell)));
+        markup.push_back(read_cell_markup(cell));
       }
       table.rows.push_back(std::move(cells));
+      table.markup.push_back(std::move(markup));
     }
     tables.push_back(std::move(table));
     // Skip the table's inside; its cells are already read.
@@ -230,6 +235,7 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
     ++group;
   }
   if (grouped && group != 3) return std::nullopt;
+  n.grouped = grouped;
   // "007" or "0123" are codes, not numbers.
   if (int_digits > 1 && s[int_begin] == '0') return std::nullopt;
   if (i < s.size() && s[i] == '.') {
@@ -242,6 +248,12 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
     if (n.decimals == 0) return std::nullopt;
   }
   if (i != s.size() || int_digits == 0) return std::nullopt;
+  const auto significant = digits.find_first_not_of("-0.");
+  if (significant != std::string::npos &&
+      std::count_if(digits.begin() + static_cast<std::ptrdiff_t>(significant), digits.end(),
+                    [](char c) { return c != '.'; }) >= 16) {
+    return std::nullopt;
+  }
   double value = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || !std::isfinite(value)) {
@@ -320,30 +332,32 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
   if (!found) return {false, "stopped while reading the tables", false, true, {}};
   std::vector<MarkdownTable>& tables = *found;
   if (tables.empty()) return {false, kNoTablesMessage, true, false, {}};
-  // The note of what was cut, if anything is, gets a sheet whose name is unique like the others.
-  std::vector<MarkdownTable> named = tables;
-  named.push_back({kCutsSheetName, {}});
-  const auto names = sheet_names(named);
+  // The text outside the tables goes first, to "说明"; a table named so gives way. The note of
+  // what was cut, if anything is, gets a sheet whose name is unique like the others.
+  const auto notes = notes_outside_tables(markdown);
+  const bool with_notes = has_text(notes);
+  std::vector<MarkdownTable> named;
+  if (with_notes) named.push_back({kNotesSheetName, {}, {}});
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    named.push_back({tables[t].heading.empty() ? "表格" + std::to_string(t + 1) : tables[t].heading,
+                     {}, {}});
+  }
+  named.push_back({kCutsSheetName, {}, {}});
+  auto names = sheet_names(named);
+  if (with_notes) names.erase(names.begin());
 
   Workbook book(out);
   lxw_workbook* workbook = book.get();
   if (workbook == nullptr) return {false, "cannot create workbook " + out.string(), false};
-  lxw_format* header = workbook_add_format(workbook);
-  format_set_bold(header);
-  format_set_bg_color(header, 0xD9E2F3);
-  format_set_border(header, LXW_BORDER_THIN);
-  format_set_text_wrap(header);
-  format_set_align(header, LXW_ALIGN_VERTICAL_CENTER);
-  lxw_format* text = workbook_add_format(workbook);
-  format_set_border(text, LXW_BORDER_THIN);
-  format_set_text_wrap(text);
-  format_set_align(text, LXW_ALIGN_VERTICAL_TOP);
-  lxw_format* number = workbook_add_format(workbook);
-  format_set_border(number, LXW_BORDER_THIN);
-  format_set_align(number, LXW_ALIGN_VERTICAL_TOP);
-  // One percent format per number of decimals, made on first use.
-  std::vector<lxw_format*> percent_formats(11, nullptr);
-  std::vector<lxw_format*> decimal_formats(11, nullptr);
+  CellWriter cells(workbook);
+  lxw_format* text = cells.text_format();
+  if (with_notes) {
+    const std::vector<std::string> table_sheets(names.begin(), names.begin() + tables.size());
+    if (auto error = write_notes_sheet(workbook, kNotesSheetName, notes, table_sheets);
+        !error.empty()) {
+      return {false, error, false, false, {}};
+    }
+  }
 
   ExcelResult result;
   std::size_t cells_written = 0;
@@ -378,34 +392,16 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
         }
         if (widths.size() <= c) widths.resize(c + 1, 8);
         widths[c] = std::max(widths[c], std::min(60.0, display_width(value) + 2));
-        const auto parsed = r == 0 ? std::nullopt : parse_cell_number(value);
-        if (!parsed) {
-          const lxw_error error =
-              worksheet_write_string(sheet, row, col, value.c_str(), r == 0 ? header : text);
-          if (error != LXW_NO_ERROR) return failed(error, "cell " + std::to_string(r + 1));
-          continue;
-        }
-        lxw_format* format = number;
-        const auto decimals = static_cast<std::size_t>(std::min(parsed->decimals, 10));
-        auto& cache = parsed->percent ? percent_formats : decimal_formats;
-        if (parsed->percent || parsed->decimals > 0) {
-          if (cache[decimals] == nullptr) {
-            std::string pattern = "0";
-            if (decimals > 0) {
-              pattern += '.';
-              pattern.append(decimals, '0');
-            }
-            if (parsed->percent) pattern += "%";
-            cache[decimals] = workbook_add_format(workbook);
-            format_set_num_format(cache[decimals], pattern.c_str());
-            format_set_border(cache[decimals], LXW_BORDER_THIN);
-            format_set_align(cache[decimals], LXW_ALIGN_VERTICAL_TOP);
-          }
-          format = cache[decimals];
-        }
-        const lxw_error error = worksheet_write_number(sheet, row, col, parsed->value, format);
+        static const CellMarkup kPlain;
+        const auto& markup_row = tables[t].markup;
+        const CellMarkup& markup =
+            r < markup_row.size() && c < markup_row[r].size() ? markup_row[r][c] : kPlain;
+        const lxw_error error = cells.write(sheet, row, col, value, markup, r == 0);
         if (error != LXW_NO_ERROR) return failed(error, "cell " + std::to_string(r + 1));
       }
+    }
+    if (const lxw_error error = cells.finish_sheet(sheet); error != LXW_NO_ERROR) {
+      return failed(error, "sheet " + names[t]);
     }
     for (std::size_t c = 0; c < widths.size(); ++c) {
       const lxw_error error = worksheet_set_column(sheet, static_cast<lxw_col_t>(c),

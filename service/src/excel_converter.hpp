@@ -8,11 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "excel_cell.hpp"
+
 namespace quorv::service {
 
 struct MarkdownTable {
   std::string heading;  // the nearest heading above the table; empty when none
   std::vector<std::vector<std::string>> rows;  // the first row is the header
+  std::vector<std::vector<CellMarkup>> markup;  // each cell's emphasis and link, as `rows`
 };
 
 // Asked now and then during long work; true gives up (the client left, the time is up).
@@ -40,11 +43,14 @@ TableCensus count_table_cells(std::string_view markdown);
 // The refusal for an answer whose tables are too large to convert, or nothing.
 std::optional<std::string> table_size_problem(std::string_view markdown);
 
-// A cell's text read as a number: "1,234.5" -> 1234.5, "12.5%" -> 0.125 (percent format).
+// A cell's text read as a number: "1,234.5" -> 1234.5, "12.5%" -> 0.125 (percent format). Digit
+// runs with 16 or more significant digits (identity and card numbers) are not numbers: a double
+// would lose their last digits.
 struct CellNumber {
   double value = 0;
   bool percent = false;
   int decimals = 0;
+  bool grouped = false;  // written with thousands separators
 };
 std::optional<CellNumber> parse_cell_number(std::string_view text);
 

@@ -44,11 +44,26 @@ void register_misc_routes(httplib::Server& server, ServiceContext& ctx) {
     reply_ok(res, nullptr);
   });
 
-  server.Post("/v11/extract-url", [](const httplib::Request& req, httplib::Response& res) {
+  // Reading a share link needs no account: the program parses links before anyone signs in.
+  server.Post("/v11/extract-url", [&ctx](const httplib::Request& req, httplib::Response& res) {
     const auto body = read_json_object(req, res);
     if (!body) return;
-    if (!string_field(*body, "url", res)) return;
-    reply_error(res, 200, "本地服务暂不支持解析分享链接，请直接复制 AI 回答的内容进行转换");
+    const auto url = string_field(*body, "url", res);
+    if (!url) return;
+    const ShareResult result = ctx.shares.extract(*url);
+    if (!result.ok) {
+      reply_error(res, 200, result.message);
+      return;
+    }
+    json segments = json::array();
+    for (const auto& segment : result.segments) {
+      segments.push_back({{"type", segment.type}, {"content", segment.content}});
+    }
+    reply_ok(res,
+             {{"markdown", result.markdown},
+              {"platform", result.platform},
+              {"segments", std::move(segments)}},
+             "解析成功");
   });
 
   server.Get(R"(/api/desktop/update/([^/]+)/([^/]+)/([^/]+))", [&ctx](const httplib::Request& req,

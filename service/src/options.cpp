@@ -32,7 +32,17 @@ const char* const kServiceUsage =
     "  --file-lifetime-days N      days a produced file can be downloaded; 0 keeps them (default "
     "7)\n"
     "  --max-connections N         open connections per listener (default 400)\n"
-    "  --header-timeout SECONDS    time for a request's headers to arrive (default 10)\n";
+    "  --header-timeout SECONDS    time for a request's headers to arrive (default 10)\n"
+    "  --chromium PATH             headless browser for PDF, pictures and share pages\n"
+    "                              (default /usr/lib/chromium/chromium)\n"
+    "  --print-page DIR            the built print page (default: the one built with the "
+    "service)\n"
+    "  --browser-jobs N            documents and share pages in the browser at once (default 2)\n"
+    "  --browser-timeout SECONDS   time for one PDF or picture (default 60)\n"
+    "  --share-timeout SECONDS     time for reading one share page (default 20)\n"
+    "  --share-allow-private       tests only: read share pages from loopback and private\n"
+    "                              addresses, over plain http too\n"
+    "  --share-resolve HOST=ADDR   tests only: read HOST's share pages from ADDR (repeatable)\n";
 
 namespace {
 
@@ -53,6 +63,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
     if (flag == "--help" || flag == "-h") return {std::nullopt, kServiceUsage, true};
+    if (flag == "--share-allow-private") {
+      o.share_allow_private = true;
+      continue;
+    }
     if (i + 1 >= args.size()) return {std::nullopt, "missing value for " + flag, false};
     const std::string& value = args[++i];
     std::int64_t n = 0;
@@ -123,6 +137,25 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--header-timeout") {
       if (!number(1, 600)) return {std::nullopt, bad, false};
       o.head_timeout = n;
+    } else if (flag == "--chromium") {
+      o.chromium = value;
+    } else if (flag == "--print-page") {
+      o.print_page_dir = value;
+    } else if (flag == "--browser-jobs") {
+      if (!number(1, 16)) return {std::nullopt, bad, false};
+      o.browser_jobs = static_cast<int>(n);
+    } else if (flag == "--browser-timeout") {
+      if (!number(5, 600)) return {std::nullopt, bad, false};
+      o.browser_job_timeout = n;
+    } else if (flag == "--share-timeout") {
+      if (!number(2, 120)) return {std::nullopt, bad, false};
+      o.share_timeout = n;
+    } else if (flag == "--share-resolve") {
+      const auto equals = value.find('=');
+      if (equals == 0 || equals == std::string::npos || equals + 1 == value.size()) {
+        return {std::nullopt, bad, false};
+      }
+      o.share_resolve.push_back(value);
     } else {
       return {std::nullopt, "unknown option " + flag + "\n" + kServiceUsage, false};
     }

@@ -45,6 +45,16 @@ struct ServiceOptions {
   // Open connections per listener, and the time a request head may take to arrive.
   int max_connections = 400;
   std::int64_t head_timeout = 10;
+  // The headless browser for PDF and picture output and for share pages.
+  std::string chromium = "/usr/lib/chromium/chromium";
+  std::string print_page_dir;  // empty: the print page built with the service
+  int browser_jobs = 2;        // jobs using the browser at once; the rest wait in line
+  std::int64_t browser_job_timeout = 60;
+  std::int64_t share_timeout = 20;  // seconds for reading one share page
+  // For tests only: share pages may be read from private and loopback addresses over plain http,
+  // and host names may be pinned to addresses ("host=address").
+  bool share_allow_private = false;
+  std::vector<std::string> share_resolve;
 };
 
 struct ParsedOptions {

@@ -109,13 +109,24 @@ void add_table_borders(pugi::xml_node table_style, const std::string& header_fil
     rpr.append_child("w:b");
     rpr.append_child("w:bCs");
   }
-  if (!first_row.child("w:tcPr")) {
-    pugi::xml_node shd = first_row.append_child("w:tcPr").append_child("w:shd");
+  // The header row's cells keep the properties the style has (pandoc's reference gives them a
+  // bottom border and an alignment) and get the fill when they have none, in schema order.
+  pugi::xml_node tcpr = child_or_add(first_row, "w:tcPr");
+  if (!tcpr.child("w:shd")) {
+    pugi::xml_node after_shd;
+    for (const char* later :
+         {"w:noWrap", "w:tcMar", "w:textDirection", "w:tcFitText", "w:vAlign", "w:hideMark"}) {
+      if ((after_shd = tcpr.child(later))) break;
+    }
+    pugi::xml_node shd =
+        after_shd ? tcpr.insert_child_before("w:shd", after_shd) : tcpr.append_child("w:shd");
     set_attr(shd, "w:val", "clear");
     set_attr(shd, "w:color", "auto");
     set_attr(shd, "w:fill", header_fill);
   }
 }
+
+std::string twips_of_mm(double mm) { return std::to_string(std::lround(mm / 25.4 * 1440)); }
 
 std::string to_text(const pugi::xml_document& doc) {
   std::ostringstream out;
@@ -130,6 +141,27 @@ bool valid_font(const std::string& f) {
 
 bool valid_hex_color(const std::string& c) {
   return c.size() == 6 && c.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// One page margin in millimetres (0-60).
+bool number_in(const nlohmann::json& margins, const char* key, double& field, std::string& error) {
+  const auto it = margins.find(key);
+  if (it == margins.end() || it->is_null()) return true;
+  if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0 ||
+      it->get<double>() > 60) {
+    error = std::string("模板设置无效：page_margins.") + key;
+    return false;
+  }
+  field = it->get<double>();
+  return true;
+}
+
+pugi::xml_node body_section(pugi::xml_document& doc) {
+  pugi::xml_node body = doc.child("w:document").child("w:body");
+  if (!body) return {};
+  pugi::xml_node section = body.last_child();
+  if (std::string_view(section.name()) != "w:sectPr") section = body.append_child("w:sectPr");
+  return section;
 }
 
 }  // namespace
@@ -200,6 +232,19 @@ std::optional<TemplateStyle> style_from_json(const nlohmann::json& value, std::s
       !hex("table_header_fill", style.table_header_fill)) {
     return std::nullopt;
   }
+  if (const auto it = value.find("page_margins"); it != value.end() && !it->is_null()) {
+    if (!it->is_object()) {
+      error = "模板设置无效：page_margins";
+      return std::nullopt;
+    }
+    const nlohmann::json& margins = *it;
+    if (!number_in(margins, "top", style.page_margins.top, error) ||
+        !number_in(margins, "bottom", style.page_margins.bottom, error) ||
+        !number_in(margins, "left", style.page_margins.left, error) ||
+        !number_in(margins, "right", style.page_margins.right, error)) {
+      return std::nullopt;
+    }
+  }
   return style;
 }
 
@@ -214,7 +259,12 @@ nlohmann::json style_to_json(const TemplateStyle& s) {
           {"heading_color", s.heading_color},
           {"line_spacing", s.line_spacing},
           {"paragraph_spacing", s.paragraph_spacing},
-          {"table_header_fill", s.table_header_fill}};
+          {"table_header_fill", s.table_header_fill},
+          {"page_margins",
+           {{"top", s.page_margins.top},
+            {"bottom", s.page_margins.bottom},
+            {"left", s.page_margins.left},
+            {"right", s.page_margins.right}}}};
 }
 
 std::string restyle_styles_xml(std::string_view base_styles_xml, const TemplateStyle& style) {
@@ -286,9 +336,10 @@ std::string restyle_styles_xml(std::string_view base_styles_xml, const TemplateS
     set_attr(shd, "w:val", "clear");
     set_attr(shd, "w:color", "auto");
     set_attr(shd, "w:fill", "F6F8FA");
+    // Each code block is one paragraph: the space after it keeps two blocks apart.
     pugi::xml_node spacing = ppr.append_child("w:spacing");
     set_attr(spacing, "w:before", "0");
-    set_attr(spacing, "w:after", "0");
+    set_attr(spacing, "w:after", "160");
     set_attr(spacing, "w:line", "240");
     set_attr(spacing, "w:lineRule", "auto");
     set_fonts(code.append_child("w:rPr"), style.code_font, style.east_asian_font);
@@ -312,6 +363,39 @@ std::string restyle_styles_xml(std::string_view base_styles_xml, const TemplateS
     n.node().remove_attribute("w:eastAsiaTheme");
     set_attr(n.node(), "w:eastAsia", style.east_asian_font);
   }
+  return to_text(doc);
+}
+
+std::string set_page_layout(std::string_view document_xml, const PageMargins& margins,
+                            std::string_view upload_document_xml) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(document_xml.data(), document_xml.size())) return {};
+  pugi::xml_node section = body_section(doc);
+  if (!section) return {};
+  // An uploaded document that states its paper and margins keeps them.
+  pugi::xml_document upload;
+  pugi::xml_node upload_section;
+  if (!upload_document_xml.empty() &&
+      upload.load_buffer(upload_document_xml.data(), upload_document_xml.size())) {
+    upload_section = body_section(upload);
+  }
+  section.remove_children();
+  if (upload_section && upload_section.child("w:pgSz") && upload_section.child("w:pgMar")) {
+    section.append_copy(upload_section.child("w:pgSz"));
+    section.append_copy(upload_section.child("w:pgMar"));
+    return to_text(doc);
+  }
+  pugi::xml_node size = section.append_child("w:pgSz");
+  set_attr(size, "w:w", "11906");
+  set_attr(size, "w:h", "16838");
+  pugi::xml_node margin = section.append_child("w:pgMar");
+  set_attr(margin, "w:top", twips_of_mm(margins.top));
+  set_attr(margin, "w:right", twips_of_mm(margins.right));
+  set_attr(margin, "w:bottom", twips_of_mm(margins.bottom));
+  set_attr(margin, "w:left", twips_of_mm(margins.left));
+  set_attr(margin, "w:header", "851");
+  set_attr(margin, "w:footer", "992");
+  set_attr(margin, "w:gutter", "0");
   return to_text(doc);
 }
 
@@ -436,6 +520,14 @@ std::string ReferenceDocs::build(const TemplateStyle& style,
     }
   }
   parts["word/styles.xml"] = std::move(styles);
+  const auto base_document = read_zip_entry(base_, "word/document.xml", kMaxStylesXml);
+  if (!base_document) return "the base reference document has no body";
+  const auto upload_document =
+      upload ? read_zip_entry(*upload, "word/document.xml", kMaxStylesXml) : std::nullopt;
+  std::string document = set_page_layout(*base_document, style.page_margins,
+                                         upload_document ? *upload_document : std::string_view{});
+  if (document.empty()) return "the base reference body does not parse";
+  parts["word/document.xml"] = std::move(document);
   return write_zip_with(base_, parts, out);
 }
 

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page_margins.hpp"
+
 namespace quorv::service {
 
 struct TemplateStyle {
@@ -22,6 +24,7 @@ struct TemplateStyle {
   double line_spacing = 1.3;     // multiple of single spacing
   double paragraph_spacing = 6;  // points after each paragraph
   std::string table_header_fill = "D9E2F3";
+  PageMargins page_margins;  // on A4 paper
 };
 
 // Reads a style from JSON (missing keys keep the defaults); the error names the first bad key.
@@ -31,6 +34,11 @@ nlohmann::json style_to_json(const TemplateStyle& style);
 // styles.xml of `base` with the template's fonts, sizes, spacing and colours applied; tables get
 // borders and a marked header row, East-Asian text an explicit font.
 std::string restyle_styles_xml(std::string_view base_styles_xml, const TemplateStyle& style);
+
+// document.xml of a reference document with its section set to A4 paper and `margins`; an
+// upload's own page size and margins (`upload_document_xml`, when given) are kept instead.
+std::string set_page_layout(std::string_view document_xml, const PageMargins& margins,
+                            std::string_view upload_document_xml = {});
 
 // An uploaded styles.xml completed with every style of `complete_styles_xml` it lacks (matched by
 // id or by name), table borders, and explicit East-Asian fonts in place of theme fonts.

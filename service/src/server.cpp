@@ -21,6 +21,9 @@
 #ifndef QUORV_SERVICE_TEMPLATES_DIR
 #define QUORV_SERVICE_TEMPLATES_DIR "templates"
 #endif
+#ifndef QUORV_SERVICE_PRINT_PAGE_DIR
+#define QUORV_SERVICE_PRINT_PAGE_DIR "print-page"
+#endif
 
 namespace quorv::service {
 namespace fs = std::filesystem;
@@ -112,6 +115,9 @@ struct ServiceParts {
   std::unique_ptr<Templates> templates;
   std::unique_ptr<WordConverter> word;
   std::unique_ptr<ConversionSlots> slots;
+  std::unique_ptr<HeadlessBrowser> browser;
+  std::unique_ptr<DocumentPrinter> printer;
+  std::unique_ptr<ShareExtractor> shares;
   std::unique_ptr<Conversions> conversions;
   std::unique_ptr<Releases> releases;
   std::unique_ptr<ServiceContext> context;
@@ -201,14 +207,33 @@ std::string Service::start() {
     parts->slots = std::make_unique<ConversionSlots>(
         SlotPolicy{options_.conversion_workers, 0, options_.conversions_per_user,
                    std::max(1, options_.http_threads / 2)});
-    parts->conversions =
-        std::make_unique<Conversions>(*parts->db, clock_, *parts->files, *parts->templates,
-                                      *parts->word, *parts->slots, options_.daily_allowance);
+    BrowserSettings browser;
+    browser.executable = options_.chromium;
+    browser.work_dir = data / "browser";
+    browser.max_jobs = options_.browser_jobs;
+    parts->browser = std::make_unique<HeadlessBrowser>(std::move(browser));
+    const fs::path print_page = options_.print_page_dir.empty()
+                                    ? fs::path(QUORV_SERVICE_PRINT_PAGE_DIR)
+                                    : fs::path(options_.print_page_dir);
+    parts->printer = std::make_unique<DocumentPrinter>(
+        *parts->browser, print_page, std::chrono::seconds(options_.browser_job_timeout));
+    ShareSettings share;
+    share.timeout = std::chrono::seconds(options_.share_timeout);
+    share.policy.allow_private = options_.share_allow_private;
+    const auto pins = parse_pins(options_.share_resolve);
+    if (!pins) return "--share-resolve expects HOST=ADDRESS";
+    share.policy.pinned = *pins;
+    share.script = print_page / "share-extract.js";
+    parts->shares = std::make_unique<ShareExtractor>(*parts->browser, platforms, std::move(share));
+    parts->conversions = std::make_unique<Conversions>(
+        *parts->db, clock_, *parts->files, *parts->templates, *parts->word, *parts->printer,
+        *parts->slots, options_.daily_allowance);
     parts->releases = std::make_unique<Releases>(options_.releases_dir, files_origin_);
 
-    parts->context = std::make_unique<ServiceContext>(ServiceContext{
-        options_, clock_, *parts->db, *parts->tokens, *parts->accounts, *parts->files,
-        *parts->templates, *parts->conversions, *parts->releases, std::move(platforms)});
+    parts->context = std::make_unique<ServiceContext>(
+        ServiceContext{options_, clock_, *parts->db, *parts->tokens, *parts->accounts,
+                       *parts->files, *parts->templates, *parts->conversions, *parts->releases,
+                       std::move(platforms), *parts->shares});
     parts_ = std::move(parts);
   } catch (const std::exception& e) {
     return e.what();

@@ -114,6 +114,20 @@ TemplateChoice Templates::resolve(const json& template_id, std::int64_t user_id)
   return {std::nullopt, "所选模板不存在或已被删除，请重新选择模板"};
 }
 
+TemplateLook Templates::look(const json& template_id, std::int64_t user_id) {
+  if (template_id.is_null()) return {true, std::nullopt, {}};
+  if (template_id.is_string()) {
+    for (const auto& t : official_) {
+      if (t.id == template_id.get_ref<const std::string&>()) return {true, t.style, {}};
+    }
+  }
+  const auto id = user_template_id(template_id);
+  if (id) {
+    if (auto user = get(user_id, *id)) return {true, user->style, {}};
+  }
+  return {false, std::nullopt, "所选模板不存在或已被删除，请重新选择模板"};
+}
+
 std::optional<UserTemplate> Templates::get(std::int64_t user_id, std::int64_t id) {
   std::optional<UserTemplate> found;
   db_.run(

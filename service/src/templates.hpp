@@ -37,6 +37,13 @@ struct TemplateChoice {
   std::string message;  // the refusal when there is no reference
 };
 
+// The style a PDF or picture takes its fonts and colours from.
+struct TemplateLook {
+  bool found = false;
+  std::optional<TemplateStyle> style;  // nothing for the default template (the preview's look)
+  std::string message;                 // the refusal when not found
+};
+
 struct SaveTemplate {
   std::optional<std::int64_t> id;  // editing when set
   std::string title;
@@ -61,6 +68,8 @@ class Templates {
   // `template_id`: null for the default, an official id, or a user template's id (number or
   // numeric string) that must belong to the user.
   TemplateChoice resolve(const nlohmann::json& template_id, std::int64_t user_id);
+  // The same choice as `resolve`, as a style.
+  TemplateLook look(const nlohmann::json& template_id, std::int64_t user_id);
 
   std::optional<UserTemplate> get(std::int64_t user_id, std::int64_t id);
   // The saved template's id, or the refusal.

@@ -129,12 +129,14 @@ TEST_F(ConversionsHttp, ExcelHasOneSheetPerTableNamedAfterItsHeading) {
   ASSERT_TRUE(workbook);
   EXPECT_NE(workbook->find("name=\"收入\""), std::string::npos) << *workbook;
   EXPECT_NE(workbook->find("name=\"成本\""), std::string::npos);
-  const auto sheet1 = read_zip_entry(xlsx, "xl/worksheets/sheet1.xml", 1u << 20);
+  // The headings around the tables are on the first sheet, "说明"; the tables follow.
+  EXPECT_LT(workbook->find("name=\"说明\""), workbook->find("name=\"收入\""));
   const auto sheet2 = read_zip_entry(xlsx, "xl/worksheets/sheet2.xml", 1u << 20);
-  ASSERT_TRUE(sheet1 && sheet2);
-  EXPECT_NE(sheet1->find("<v>1200</v>"), std::string::npos) << *sheet1;
-  EXPECT_NE(sheet1->find("<v>0.125</v>"), std::string::npos);
-  EXPECT_NE(sheet2->find("<v>3000.25</v>"), std::string::npos);
+  const auto sheet3 = read_zip_entry(xlsx, "xl/worksheets/sheet3.xml", 1u << 20);
+  ASSERT_TRUE(sheet2 && sheet3);
+  EXPECT_NE(sheet2->find("<v>1200</v>"), std::string::npos) << *sheet2;
+  EXPECT_NE(sheet2->find("<v>0.125</v>"), std::string::npos);
+  EXPECT_NE(sheet3->find("<v>3000.25</v>"), std::string::npos);
   const auto strings = read_zip_entry(xlsx, "xl/sharedStrings.xml", 1u << 20);
   ASSERT_TRUE(strings);
   EXPECT_NE(strings->find(">007<"), std::string::npos) << "a code keeps its leading zeros";
@@ -155,13 +157,10 @@ TEST_F(ConversionsHttp, RefusalsComeAsEnvelopes) {
   };
   const Case cases[] = {
       {"pdf",
-       {{"answer", kAnswer}},
+       {{"answer", kAnswer}, {"templateId", "no-such-template"}},
        200,
-       "PDF 转换暂未开放，请先选择 Word、Excel 或 Markdown 格式"},
-      {"image",
-       {{"answer", kAnswer}},
-       200,
-       "图片 转换暂未开放，请先选择 Word、Excel 或 Markdown 格式"},
+       "所选模板不存在或已被删除，请重新选择模板"},
+      {"image", {{"answer", "  \n "}}, 200, "转换内容为空，请先复制或输入要转换的内容"},
       {"excel",
        {{"answer", "# 没有表格\n\n只有文字"}},
        200,

@@ -95,13 +95,12 @@ TEST(InterfaceHttp, TwoHundredConcurrentEventsAreAllStored) {
   EXPECT_EQ(stored, 200);
 }
 
-TEST(InterfaceHttp, ExtractUrlRefusesClearly) {
+TEST(InterfaceHttp, ExtractUrlRefusesOtherHostsClearly) {
   TestService service;
-  const Reply r =
-      service.post("/v11/extract-url", {{"url", "https://chat.deepseek.com/share/abc"}});
+  const Reply r = service.post("/v11/extract-url", {{"url", "https://example.com/share/abc"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_FALSE(r.success());
-  EXPECT_NE(r.message().find("暂不支持"), std::string::npos);
+  EXPECT_EQ(r.message(), "暂不支持该链接，请复制支持平台的分享链接");
 }
 
 TEST(InterfaceHttp, MalformedRequestsGetEnvelopes) {

@@ -93,5 +93,21 @@ TEST(SlowClients, AtTheConnectionCapTheLongestWaitingMakeRoom) {
   EXPECT_EQ(closed.front(), 'x') << closed;
 }
 
+TEST(SlowClients, StoppingDoesNotWaitForASlowBody) {
+  auto service = std::make_unique<TestService>();
+  const Session user = service->sign_up("stopper01");
+  RawConnection slow(service->port());
+  // A large conversion body that never arrives: a request thread waits for it.
+  ASSERT_TRUE(
+      slow.send("POST /v11/convert-to-md HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
+                "Bearer " +
+                user.access_token +
+                "\r\nContent-Type: application/json\r\nContent-Length: 3000000\r\n\r\n"
+                "{\"answer\":\""));
+  std::this_thread::sleep_for(500ms);
+  service.reset();  // must not wait for the body's minutes of allowance
+  EXPECT_TRUE(slow.closed_by_server(30s));
+}
+
 }  // namespace
 }  // namespace quorv::service::test

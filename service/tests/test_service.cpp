@@ -48,6 +48,9 @@ Reply to_reply(const httplib::Result& result) {
   return reply;
 }
 
+// PDFs and share pages may take a while on a busy machine; the client waits for them.
+void patient(httplib::Client& client) { client.set_read_timeout(120, 0); }
+
 httplib::Headers auth(const std::string& token) {
   if (token.empty()) return {};
   return {{"Authorization", "Bearer " + token}};
@@ -57,6 +60,7 @@ httplib::Headers auth(const std::string& token) {
 
 Reply TestService::get(const std::string& path, const std::string& token) {
   httplib::Client client("127.0.0.1", port());
+  patient(client);
   return to_reply(client.Get(path.c_str(), auth(token)));
 }
 
@@ -67,12 +71,14 @@ Reply TestService::post(const std::string& path, const json& body, const std::st
 Reply TestService::post_raw(const std::string& path, const std::string& body,
                             const std::string& content_type, const std::string& token) {
   httplib::Client client("127.0.0.1", port());
+  patient(client);
   return to_reply(client.Post(path.c_str(), auth(token), body, content_type.c_str()));
 }
 
 Reply TestService::post_form(const std::string& path, const httplib::MultipartFormDataItems& items,
                              const std::string& token) {
   httplib::Client client("127.0.0.1", port());
+  patient(client);
   return to_reply(client.Post(path.c_str(), auth(token), items));
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+// PDF and PNG output of an answer, and Mermaid drawings for Word documents: the print page renders
+// the Markdown exactly as the program's preview does, and the headless browser prints it (A4, page
+// numbers in the footer) or captures it as one picture as tall as the document. Pages with the
+// print page loaded are kept open between jobs, so a job costs the rendering only.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "headless_browser.hpp"
+#include "page_margins.hpp"
+#include "print_page_bundle.hpp"
+
+namespace quorv::service {
+
+struct PrintedFile {
+  bool ok = false;
+  std::string bytes;
+  std::string error;  // for the log
+};
+
+class DocumentPrinter {
+ public:
+  DocumentPrinter(HeadlessBrowser& browser, const std::filesystem::path& page_dir,
+                  std::chrono::milliseconds job_timeout);
+  ~DocumentPrinter();
+  DocumentPrinter(const DocumentPrinter&) = delete;
+  DocumentPrinter& operator=(const DocumentPrinter&) = delete;
+
+  // Why nothing can be printed (the print page was not built), or empty.
+  const std::string& unavailable() const { return unavailable_; }
+
+  // `look`: a template's style (its fonts and colours carry over), or null for the preview's look.
+  PrintedFile pdf(const std::string& markdown, const nlohmann::json& look,
+                  const PageMargins& margins);
+  PrintedFile png(const std::string& markdown, const nlohmann::json& look);
+  // One Mermaid diagram as a picture at twice its size; not ok when it cannot be drawn.
+  PrintedFile diagram(const std::string& source);
+
+ private:
+  struct PrintTab {
+    BrowserTab tab;
+    int uses = 0;
+  };
+  using Work = std::function<PrintedFile(PrintTab&, std::chrono::steady_clock::time_point)>;
+
+  PrintedFile run(const Work& work);
+  std::optional<PrintTab> take_tab(std::chrono::steady_clock::time_point deadline,
+                                   std::string& error);
+  std::optional<PrintTab> open_tab(std::chrono::steady_clock::time_point deadline,
+                                   std::string& error);
+
+  HeadlessBrowser& browser_;
+  std::shared_ptr<const PrintPageBundle> bundle_;
+  std::string unavailable_;
+  std::chrono::milliseconds job_timeout_;
+  std::mutex idle_mutex_;
+  std::vector<PrintTab> idle_;
+};
+
+}  // namespace quorv::service
