@@ -3,7 +3,7 @@
 // minimizeToTray?} or an array of two or three booleans in that order.
 #include <string>
 
-#include "lib/app_state.hpp"
+#include "core/app_state.hpp"
 #include "shell/args.hpp"
 
 namespace quorv {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "clipboard/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 
 namespace quorv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_state.hpp"
+#include "core/app_state.hpp"
 
 namespace quorv {
 

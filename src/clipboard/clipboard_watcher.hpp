@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/app_services.hpp"
+#include "core/app_services.hpp"
 
 namespace quorv {
 

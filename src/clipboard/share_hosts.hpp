@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_state.hpp"
-#include "platform/result.hpp"
+#include "base/result.hpp"
+#include "core/app_state.hpp"
 
 namespace quorv {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 

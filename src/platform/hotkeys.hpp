@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 

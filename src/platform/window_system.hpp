@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/geometry.hpp"
-#include "platform/result.hpp"
+#include "base/geometry.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 
@@ -49,6 +49,15 @@ class Window {
   virtual Result<bool> is_visible() const = 0;
   virtual Result<bool> is_focused() const = 0;
   virtual Result<std::string> title() const = 0;
+  // What the window is now, as far as the window system tells.
+  virtual Result<bool> is_always_on_top() const = 0;
+  virtual Result<bool> is_decorated() const = 0;
+  virtual Result<bool> is_resizable() const = 0;
+  virtual Result<bool> is_maximizable() const = 0;
+  virtual Result<bool> is_minimizable() const = 0;
+  virtual Result<bool> is_closable() const = 0;
+  virtual Result<bool> is_fullscreen() const = 0;
+  virtual Result<bool> is_enabled() const = 0;
 
   virtual Result<double> scale_factor() const = 0;
   virtual Result<PhysicalPosition> outer_position() const = 0;
@@ -84,6 +93,28 @@ struct PageAsset {
 };
 using AssetProvider = std::function<std::optional<PageAsset>(const std::string& path)>;
 
+// How a backend's web view hands a page's messages to the host: what the page reads as its
+// platform, and a script expression for the object whose postMessage(text) reaches the host.
+struct PageTransport {
+  std::string platform;        // "linux", "windows"
+  std::string message_target;  // e.g. "window.webkit.messageHandlers.quorv"
+};
+
+// Tells the window's own page apart from frames of other origins embedded in it, which can reach
+// the same raw message handler. The shell supplies one; each backend runs its script in the
+// bundle's pages (top frame, before any page script) and passes every message through accept().
+// Main thread only.
+class PageGuard {
+ public:
+  virtual ~PageGuard() = default;
+  // The script for the page of the window `label`; each call starts a new page of that window.
+  virtual std::string bootstrap_script(const std::string& label,
+                                       const PageTransport& transport) = 0;
+  // The message without its mark when the window's own page sent it; nothing otherwise.
+  virtual std::optional<std::string_view> accept(const std::string& label,
+                                                 std::string_view message) = 0;
+};
+
 class WindowSystem {
  public:
   virtual ~WindowSystem() = default;
@@ -91,6 +122,8 @@ class WindowSystem {
   // Installed once at start-up, before the first window.
   virtual void set_events(WindowEvents events) = 0;
   virtual void set_asset_provider(AssetProvider provider) = 0;
+  // Without a guard, pages get no bootstrap and every message is refused.
+  virtual void set_page_guard(std::shared_ptr<PageGuard> guard) = 0;
 
   virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) = 0;
   virtual std::shared_ptr<Window> find_window(const std::string& label) const = 0;

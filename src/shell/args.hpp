@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/args.hpp"
-#include "shell/json.hpp"
 
 namespace quorv {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/args.hpp"
-#include "shell/json.hpp"
 #include "shell/permissions.hpp"
 
 namespace quorv {

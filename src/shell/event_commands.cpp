@@ -1,4 +1,5 @@
 // Events and application information as shell facilities.
+#include "platform/system_info.hpp"
 #include "quorv/app_config.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/facility_commands.hpp"
@@ -67,11 +68,7 @@ void register_app_info_commands(CommandRegistry& commands) {
   constant("app.name", std::string(config::kProductName));
   constant("app.identifier", std::string(config::kIdentifier));
   constant("app.shell_version", "1.0.0");
-#ifdef _WIN32
-  constant("app.bundle_type", "nsis");
-#else
-  constant("app.bundle_type", "executable");
-#endif
+  constant("app.bundle_type", std::string(package_kind()));
   constant("app.supports_multiple_windows", true);
 }
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
+#include "base/json.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/window_system.hpp"
-#include "shell/json.hpp"
 
 namespace quorv {
 

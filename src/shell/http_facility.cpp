@@ -1,7 +1,5 @@
 #include "shell/http_facility.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "quorv/app_config.hpp"
 #include "shell/bytes.hpp"
 #include "shell/command_registry.hpp"
+#include "shell/http_client.hpp"
 #include "shell/text_limits.hpp"
 
 namespace quorv {
@@ -22,9 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long kConnectTimeoutMs = 30'000;
-// How long one wait for network activity may last before the loop looks again (a cancel wakes it
-// at once; this only bounds the wait).
-constexpr int kPollIntervalMs = 1000;
 
 // ---- Request checks shared by the command and the blocking form -------------------------------
 
@@ -72,11 +68,6 @@ Status validate_request(const HttpRequest& request) {
   return success();
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) { return lower_ascii(c); });
-  return text;
-}
-
 bool has_header(const HttpRequest& request, std::string_view name) {
   return std::any_of(request.headers.begin(), request.headers.end(),
                      [name](const auto& header) { return same_name(header.first, name); });
@@ -91,184 +82,50 @@ void remove_headers(HttpRequest& request, std::initializer_list<std::string_view
 
 // ---- One transfer ------------------------------------------------------------------------------
 
-// The cancel switch of one request. While a transfer runs, `multi` is its libcurl multi handle, so
-// that a cancel can wake the wait at once instead of at the next poll.
-struct CancelToken {
-  std::atomic<bool> cancelled{false};
-  std::mutex mutex;
-  CURLM* multi = nullptr;
-
-  void cancel() {
-    cancelled = true;
-    std::lock_guard lock(mutex);
-    if (multi != nullptr) curl_multi_wakeup(multi);
-  }
-  void attach(CURLM* handle) {
-    std::lock_guard lock(mutex);
-    multi = handle;
-  }
-};
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-struct HopAnswer {
-  HttpResponse response;
-  std::string redirect_url;  // absolute, empty when the answer is not a redirect
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-// Header lines of the answer. A status line starts a new header block (an interim 100 Continue
-// answer comes before the real one), so only the last block is kept.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto& response = *static_cast<HttpResponse*>(user);
-  const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    response.headers.clear();
-    const auto space = line.find(' ');
-    const auto second = space == std::string_view::npos ? space : line.find(' ', space + 1);
-    response.status_text =
-        second == std::string_view::npos ? std::string() : std::string(trim(line.substr(second)));
-    return line.size();
-  }
-  if ((line.starts_with(' ') || line.starts_with('\t')) && !response.headers.empty()) {
-    response.headers.back().second += " " + std::string(trim(line));  // obsolete line folding
-    return line.size();
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    response.headers.emplace_back(lower_ascii(std::string(trim(line.substr(0, colon)))),
-                                  std::string(trim(line.substr(colon + 1))));
-  }
-  return line.size();
-}
-
-Result<HopAnswer> run_hop(const std::string& url, const HttpRequest& request,
-                          std::optional<Clock::time_point> deadline, CancelToken& token) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) return fail("http request failed: out of memory");
-  CURL* e = easy.get();
-  HopAnswer answer;
-  char error_text[CURL_ERROR_SIZE] = {};
-
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  // Redirects are followed by the caller, one checked hop at a time.
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  const std::string agent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-  long connect_ms = kConnectTimeoutMs;
+// One exchange of a request: the page's headers, without libcurl's own defaults that a page did
+// not ask for (no 100-continue round trip, no form content type on bodies that are not forms).
+Result<HttpResponse> run_hop(const std::string& url, const HttpRequest& request,
+                             std::optional<Clock::time_point> deadline, HttpCancel& cancel,
+                             std::string& redirect_url) {
+  HttpExchange exchange;
+  exchange.method = request.method;
+  exchange.url = url;
+  exchange.body = request.body;
+  exchange.decode_compressed = true;
+  exchange.user_agent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
+  exchange.connect_timeout_ms = kConnectTimeoutMs;
   if (deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) return fail(std::string(kRequestTimedOutText));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    connect_ms = std::min(connect_ms, static_cast<long>(left));
+    exchange.timeout_ms = static_cast<long>(left);
+    exchange.connect_timeout_ms = std::min(kConnectTimeoutMs, static_cast<long>(left));
   }
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-
-  if (request.method == "GET" && !request.body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else {
-    if (request.method != "POST") {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    if (request.body || request.method == "POST") {
-      // libcurl reads the body while the transfer runs: point it at storage that outlives it.
-      const char* data = request.body ? request.body->data() : "";
-      const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, size);
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
-    }
-  }
-
-  curl_slist* raw_headers = nullptr;
-  auto append = [&raw_headers](const std::string& line) {
-    if (curl_slist* grown = curl_slist_append(raw_headers, line.c_str())) raw_headers = grown;
-  };
   for (const auto& [name, value] : request.headers) {
     // "Name;" is libcurl's way of sending a header with an empty value.
-    append(value.empty() ? name + ";" : name + ": " + value);
+    exchange.header_lines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
-  // libcurl's own defaults that a page did not ask for: no 100-continue round trip, and no form
-  // content type on bodies that are not forms.
-  if (!has_header(request, "Expect")) append("Expect:");
-  if (request.body && !has_header(request, "Content-Type")) append("Content-Type:");
-  std::unique_ptr<curl_slist, ListDeleter> header_list(raw_headers);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
-
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.response.body);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer.response);
-
-  curl_multi_add_handle(multi.get(), e);
-  token.attach(multi.get());
-  int running = 1;
-  CURLMcode multi_code = CURLM_OK;
-  while (!token.cancelled) {
-    multi_code = curl_multi_perform(multi.get(), &running);
-    if (multi_code != CURLM_OK || running == 0 || token.cancelled) break;
-    multi_code = curl_multi_poll(multi.get(), nullptr, 0, kPollIntervalMs, nullptr);
-    if (multi_code != CURLM_OK) break;
+  if (!has_header(request, "Expect")) exchange.header_lines.push_back("Expect:");
+  if (request.body && !has_header(request, "Content-Type")) {
+    exchange.header_lines.push_back("Content-Type:");
   }
-  token.attach(nullptr);
-  const bool cancelled = token.cancelled;
-  CURLcode code = CURLE_OK;
-  if (!cancelled && multi_code == CURLM_OK) {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-      if (message->msg == CURLMSG_DONE) code = message->data.result;
+
+  auto outcome = run_http_exchange(exchange, cancel);
+  if (auto* error = std::get_if<HttpError>(&outcome)) {
+    switch (error->kind) {
+      case HttpFailure::Cancelled:
+        return fail(std::string(kRequestCancelledText));
+      case HttpFailure::TimedOut:
+        return fail(std::string(kRequestTimedOutText));
+      case HttpFailure::Failed:
+        break;
     }
+    return fail("http request failed: " + error->text);
   }
-  curl_multi_remove_handle(multi.get(), e);
-
-  if (cancelled) return fail(std::string(kRequestCancelledText));
-  if (multi_code != CURLM_OK) {
-    return fail(std::string("http request failed: ") + curl_multi_strerror(multi_code));
-  }
-  if (code == CURLE_OPERATION_TIMEDOUT) return fail(std::string(kRequestTimedOutText));
-  if (code != CURLE_OK) {
-    return fail(std::string("http request failed: ") +
-                (error_text[0] != '\0' ? error_text : curl_easy_strerror(code)));
-  }
-
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  answer.response.status = status;
-  char* effective = nullptr;
-  curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &effective);
-  answer.response.url = effective != nullptr ? effective : url;
-  char* location = nullptr;
-  curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
-  const bool redirect =
-      status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-  if (redirect && location != nullptr) answer.redirect_url = location;
-  return answer;
+  auto& answer = std::get<HttpAnswer>(outcome);
+  redirect_url = std::move(answer.redirect_url);
+  return HttpResponse{answer.status, std::move(answer.status_text), std::move(answer.url),
+                      std::move(answer.headers), std::move(answer.body)};
 }
 
 // The headers a request keeps when a redirect takes it to another origin: the ones browsers let any
@@ -297,7 +154,7 @@ void follow_redirect(HttpRequest& request, long status, bool same_origin) {
   }
 }
 
-Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, CancelToken& token) {
+Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, HttpCancel& token) {
   if (auto valid = validate_request(request); !valid) return fail(valid.error());
   std::optional<Clock::time_point> deadline;
   if (request.timeout_ms > 0)
@@ -308,16 +165,16 @@ Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, Can
     // Every address, the first and each redirect target, is checked before any connection.
     auto allowed = scope.allowed_url(url);
     if (!allowed) return fail(allowed.error());
-    if (token.cancelled) return fail(std::string(kRequestCancelledText));
-    auto answer = run_hop(allowed.value(), request, deadline, token);
+    if (token.cancelled()) return fail(std::string(kRequestCancelledText));
+    std::string next;
+    auto answer = run_hop(allowed.value(), request, deadline, token, next);
     if (!answer) return fail(answer.error());
-    if (answer.value().redirect_url.empty()) return std::move(answer).value().response;
+    if (next.empty()) return std::move(answer).value();
     if (hop == HttpFacility::kMaxRedirects) return fail(std::string(kTooManyRedirectsText));
 
-    const std::string next = answer.value().redirect_url;
     auto from = parse_url(allowed.value());
     auto to = parse_url(next);
-    follow_redirect(request, answer.value().response.status,
+    follow_redirect(request, answer.value().status,
                     from && to && from.value().origin == to.value().origin);
     url = next;
   }
@@ -332,7 +189,7 @@ struct HttpFacility::State {
   struct Job {
     Key key;
     HttpRequest request;
-    std::shared_ptr<CancelToken> token;
+    std::shared_ptr<HttpCancel> token;
     std::function<void(Result<HttpResponse>)> done;
   };
 
@@ -347,7 +204,7 @@ struct HttpFacility::State {
   std::vector<std::thread> workers;
   std::size_t idle = 0;
   bool stopping = false;
-  std::map<Key, std::shared_ptr<CancelToken>> in_flight;
+  std::map<Key, std::shared_ptr<HttpCancel>> in_flight;
 
   void work() {
     std::unique_lock lock(mutex);
@@ -372,7 +229,6 @@ struct HttpFacility::State {
 };
 
 HttpFacility::HttpFacility(UrlScope scope, std::size_t max_workers) : scope_(std::move(scope)) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   state_ = std::make_shared<State>(scope_, max_workers);
 }
 
@@ -387,7 +243,6 @@ HttpFacility::~HttpFacility() {
   }
   state_->wake.notify_all();
   for (auto& worker : workers) worker.join();
-  curl_global_cleanup();
 }
 
 void HttpFacility::fetch(const std::string& owner, std::int64_t request_id, HttpRequest request,
@@ -402,7 +257,7 @@ void HttpFacility::fetch(const std::string& owner, std::int64_t request_id, Http
     } else if (state.in_flight.contains(key)) {
       refusal = "request id " + std::to_string(request_id) + " is already in use";
     } else {
-      auto token = std::make_shared<CancelToken>();
+      auto token = std::make_shared<HttpCancel>();
       state.in_flight.emplace(key, token);
       state.queue.push_back(State::Job{key, std::move(request), token, std::move(done)});
       if (state.idle < state.queue.size() && state.workers.size() < state.max_workers) {
@@ -424,7 +279,7 @@ void HttpFacility::cancel(const std::string& owner, std::int64_t request_id) {
 }
 
 Result<HttpResponse> HttpFacility::perform(const HttpRequest& request) {
-  CancelToken token;
+  HttpCancel token;
   return run_request(scope_, request, token);
 }
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/url_scope.hpp"
 
 namespace quorv {

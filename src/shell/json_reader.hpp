@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace quorv {
 

@@ -33,13 +33,8 @@ fs::path from_utf8(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
+// '/' everywhere; Windows also takes its own '\\'.
+bool is_separator(char c) { return c == '/' || c == fs::path::preferred_separator; }
 
 // Removes trailing separators, but never the root itself ("/" stays "/").
 fs::path without_trailing_separators(const fs::path& path) {

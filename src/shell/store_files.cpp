@@ -8,16 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "platform/file_system.hpp"
 #include "shell/args.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/json_reader.hpp"
@@ -26,8 +17,6 @@
 namespace quorv {
 namespace fs = std::filesystem;
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 std::string utf8(const fs::path& path) {
   const auto text = path.u8string();
@@ -65,77 +54,6 @@ std::string utc_stamp() {
   return text;
 }
 
-#ifdef _WIN32
-
-Status write_and_replace(const fs::path& temporary, const fs::path& target,
-                         std::string_view bytes) {
-  const int fd =
-      _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return fail("cannot create " + utf8(temporary) + ": " + errno_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const auto chunk =
-        static_cast<unsigned int>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-    const int n = _write(fd, bytes.data() + written, chunk);
-    if (n < 0) {
-      const int error = errno;
-      _close(fd);
-      return fail("cannot write " + utf8(temporary) + ": " + errno_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (_commit(fd) != 0) {
-    const int error = errno;
-    _close(fd);
-    return fail("cannot flush " + utf8(temporary) + ": " + errno_text(error));
-  }
-  if (_close(fd) != 0) return fail("cannot close " + utf8(temporary) + ": " + errno_text(errno));
-  if (!MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail("cannot replace " + utf8(target) + ": " +
-                std::system_category().message(static_cast<int>(GetLastError())));
-  }
-  return success();
-}
-
-#else
-
-Status write_and_replace(const fs::path& temporary, const fs::path& target,
-                         std::string_view bytes) {
-  // 0600: store files hold the user's sign-in.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create " + utf8(temporary) + ": " + errno_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail("cannot write " + utf8(temporary) + ": " + errno_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return fail("cannot flush " + utf8(temporary) + ": " + errno_text(error));
-  }
-  if (::close(fd) != 0) return fail("cannot close " + utf8(temporary) + ": " + errno_text(errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail("cannot replace " + utf8(target) + ": " + errno_text(errno));
-  }
-  // The rename itself is only durable once the folder is.
-  const auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return success();
-}
-
-#endif
-
 }  // namespace
 
 Status check_store_name(const std::string& name) {
@@ -164,7 +82,7 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
     if (error) return fail("cannot create folder " + utf8(folder) + ": " + error.message());
   }
   const fs::path temporary = temporary_beside(target);
-  auto written = write_and_replace(temporary, target, bytes);
+  auto written = write_then_replace(temporary, target, bytes);
   if (!written) fs::remove(temporary, error);  // best effort: the target is untouched either way
   return written;
 }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.hpp"
-#include "shell/json.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/log.hpp"
 
 namespace quorv {

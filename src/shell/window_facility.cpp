@@ -161,14 +161,14 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
   flag("window.is_maximized", &Window::is_maximized);
   flag("window.is_visible", &Window::is_visible);
   flag("window.is_focused", &Window::is_focused);
-  constant("window.is_always_on_top", false);
-  constant("window.is_closable", true);
-  constant("window.is_decorated", false);
-  constant("window.is_enabled", true);
-  constant("window.is_fullscreen", false);
-  constant("window.is_maximizable", true);
-  constant("window.is_minimizable", true);
-  constant("window.is_resizable", true);
+  flag("window.is_always_on_top", &Window::is_always_on_top);
+  flag("window.is_closable", &Window::is_closable);
+  flag("window.is_decorated", &Window::is_decorated);
+  flag("window.is_enabled", &Window::is_enabled);
+  flag("window.is_fullscreen", &Window::is_fullscreen);
+  flag("window.is_maximizable", &Window::is_maximizable);
+  flag("window.is_minimizable", &Window::is_minimizable);
+  flag("window.is_resizable", &Window::is_resizable);
   constant("window.activity_name", "");
   constant("window.scene_identifier", "");
   on_window("window.current_monitor", [](Window& w, const Args&) -> Result<Json> {

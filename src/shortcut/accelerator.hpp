@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "platform/hotkeys.hpp"
-#include "platform/result.hpp"
 
 namespace quorv {
 

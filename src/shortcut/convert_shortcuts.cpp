@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "clipboard/unicode_text.hpp"
+#include "base/unicode_text.hpp"
 #include "shortcut/accelerator.hpp"
 
 namespace quorv {

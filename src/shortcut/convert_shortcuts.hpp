@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_services.hpp"
+#include "core/app_services.hpp"
 #include "shell/args.hpp"
 
 namespace quorv {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "app/app.hpp"
 #include "feature_harness.hpp"
-#include "lib/app.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace quorv {

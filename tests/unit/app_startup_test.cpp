@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace quorv {

@@ -1,10 +1,10 @@
-#include "lib/app_windows.hpp"
+#include "core/app_windows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "lib/window_placement.hpp"
+#include "core/window_placement.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace quorv {

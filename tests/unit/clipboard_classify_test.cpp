@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "clipboard/classify.hpp"
-#include "lib/app_state.hpp"
+#include "core/app_state.hpp"
 
 namespace quorv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/feature_commands.hpp"
 #include "feature_harness.hpp"
-#include "lib/feature_commands.hpp"
 #include "shortcut/accelerator.hpp"
 
 namespace quorv {

@@ -1,14 +1,14 @@
 // Where a page may save produced files: the Downloads folder and the folders the user chose in the
 // folder picker, under names that start nothing.
-#include "lib/download_folders.hpp"
+#include "core/download_folders.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/feature_commands.hpp"
+#include "core/saved_files.hpp"
 #include "feature_harness.hpp"
-#include "lib/feature_commands.hpp"
-#include "lib/saved_files.hpp"
 
 namespace quorv {
 namespace {

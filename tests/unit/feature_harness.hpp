@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_services.hpp"
-#include "lib/download_folders.hpp"
+#include "core/app_services.hpp"
+#include "core/download_folders.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/bridge_message.hpp"
 

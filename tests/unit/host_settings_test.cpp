@@ -1,11 +1,11 @@
-#include "lib/host_settings.hpp"
+#include "app/host_settings.hpp"
 
 #include <gtest/gtest.h>
 
+#include "app/feature_commands.hpp"
+#include "app/main_tray.hpp"
 #include "clipboard/share_hosts.hpp"
 #include "feature_harness.hpp"
-#include "lib/feature_commands.hpp"
-#include "lib/tray.hpp"
 #include "shell/bridge_message.hpp"
 
 namespace quorv {

@@ -1,6 +1,6 @@
 // open_path hands the desktop local files and folders only, never an address or a program;
 // reveal_path and open_path answer the system's refusals with the product's own texts.
-#include "lib/open_paths.hpp"
+#include "core/open_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "lib/runtime_check.hpp"
+#include "app/runtime_check.hpp"
 
 #include <gtest/gtest.h>
 

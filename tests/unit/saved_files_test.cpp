@@ -1,11 +1,11 @@
-#include "lib/saved_files.hpp"
+#include "core/saved_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/feature_commands.hpp"
 #include "feature_harness.hpp"
-#include "lib/feature_commands.hpp"
 
 namespace quorv {
 namespace {

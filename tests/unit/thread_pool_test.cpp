@@ -1,6 +1,6 @@
 // The owner of the host's background work: it runs what it is given and, when the program ends,
 // ends all of it before anything the work uses goes away.
-#include "shell/thread_pool.hpp"
+#include "platform/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 

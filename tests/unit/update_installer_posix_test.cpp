@@ -1,4 +1,4 @@
-#include "lib/update_installer_posix.hpp"
+#include "platform/posix/posix_update_installer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
+#include "app/feature_commands.hpp"
+#include "core/update_flow.hpp"
 #include "feature_harness.hpp"
-#include "lib/feature_commands.hpp"
-#include "lib/update_flow.hpp"
 #include "shell/bytes.hpp"
 
 namespace quorv {

@@ -106,5 +106,44 @@ TEST_F(WindowFacilityTest, SizeErrorsNameTheirOwnKeyAndHugeSizesAreClamped) {
             (PhysicalPosition{-1'000'000, 1'000'000}));
 }
 
+// The flags pages read are the window's own, not fixed answers: a pinned, always-on-top window
+// (the float notification) and a plain one answer differently, and later changes show.
+TEST_F(WindowFacilityTest, FlagsAreReadFromTheWindow) {
+  WindowSpec notify;
+  notify.label = "float-notify";
+  notify.always_on_top = true;
+  notify.resizable = false;
+  notify.decorations = true;
+  ASSERT_TRUE(fake.windows->create_window(notify).ok());
+  auto flag = [this](const char* window, const char* name) {
+    auto answer = call(commands, window, name, Json::object());
+    EXPECT_TRUE(answer.ok()) << name << ": " << (answer.ok() ? "" : answer.error());
+    return answer.ok() ? answer.value() : Json();
+  };
+  struct Case {
+    const char* name;
+    bool panel;
+    bool notification;
+  };
+  const Case cases[] = {
+      {"window.is_always_on_top", false, true}, {"window.is_resizable", true, false},
+      {"window.is_maximizable", true, false},   {"window.is_decorated", false, true},
+      {"window.is_minimizable", true, true},    {"window.is_closable", true, true},
+      {"window.is_fullscreen", false, false},   {"window.is_enabled", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(flag("convert-panel", c.name), c.panel) << c.name;
+    EXPECT_EQ(flag("float-notify", c.name), c.notification) << c.name;
+  }
+
+  auto panel = fake.windows->window("convert-panel");
+  panel->fullscreen = true;
+  panel->enabled = false;
+  panel->closable = false;
+  EXPECT_EQ(flag("convert-panel", "window.is_fullscreen"), true);
+  EXPECT_EQ(flag("convert-panel", "window.is_enabled"), false);
+  EXPECT_EQ(flag("convert-panel", "window.is_closable"), false);
+}
+
 }  // namespace
 }  // namespace quorv

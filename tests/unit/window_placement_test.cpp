@@ -1,4 +1,4 @@
-#include "lib/window_placement.hpp"
+#include "core/window_placement.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/thread_pool.hpp"
+#include "platform/thread_pool.hpp"
 
 namespace quorv::fake {
 namespace {

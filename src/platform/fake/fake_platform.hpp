@@ -107,6 +107,14 @@ class FakeWindow final : public Window {
   Result<bool> is_visible() const override { return visible; }
   Result<bool> is_focused() const override { return focused; }
   Result<std::string> title() const override { return spec.title; }
+  Result<bool> is_always_on_top() const override { return spec.always_on_top; }
+  Result<bool> is_decorated() const override { return spec.decorations; }
+  Result<bool> is_resizable() const override { return spec.resizable; }
+  Result<bool> is_maximizable() const override { return spec.resizable; }
+  Result<bool> is_minimizable() const override { return true; }
+  Result<bool> is_closable() const override { return closable; }
+  Result<bool> is_fullscreen() const override { return fullscreen; }
+  Result<bool> is_enabled() const override { return enabled; }
   Result<double> scale_factor() const override;
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalPosition> inner_position() const override { return outer_position(); }
@@ -128,6 +136,9 @@ class FakeWindow final : public Window {
   bool minimized = false;
   bool maximized = false;
   bool closed = false;
+  bool closable = true;
+  bool fullscreen = false;
+  bool enabled = true;
   std::vector<std::string> scripts;
   // Failure switches: the next calls of that kind fail with this text.
   std::optional<std::string> fail_show, fail_hide, fail_focus, fail_resize, fail_move,
@@ -138,6 +149,7 @@ class FakeWindowSystem final : public WindowSystem {
  public:
   void set_events(WindowEvents e) override { events = std::move(e); }
   void set_asset_provider(AssetProvider provider) override { assets = std::move(provider); }
+  void set_page_guard(std::shared_ptr<PageGuard> g) override { guard = std::move(g); }
   Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) override;
   std::shared_ptr<Window> find_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
@@ -152,6 +164,7 @@ class FakeWindowSystem final : public WindowSystem {
 
   WindowEvents events;
   AssetProvider assets;
+  std::shared_ptr<PageGuard> guard;
   std::vector<Monitor> monitor_list;
   std::optional<std::size_t> primary_index = 0;
   std::optional<PhysicalPosition> cursor;  // nullopt: the pointer cannot be read

@@ -5,7 +5,7 @@
 #include "platform/gtk/gtk_main_loop.hpp"
 #include "platform/gtk/gtk_platform_parts.hpp"
 #include "platform/gtk/gtk_window_system.hpp"
-#include "shell/thread_pool.hpp"
+#include "platform/thread_pool.hpp"
 
 namespace quorv {
 

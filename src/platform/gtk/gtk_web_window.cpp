@@ -6,45 +6,15 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 
 #include "platform/gtk/gtk_window_system.hpp"
 #include "quorv/app_config.hpp"
-#include "shell/json.hpp"
 
 namespace quorv::gtk {
 namespace {
 
-std::string random_token() {
-  std::random_device device;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string token;
-  for (int i = 0; i < 32; ++i) token += kDigits[device() % 16];
-  return token;
-}
-
-// Runs in the page's own frame before any page script. It gives the page `__quorvPost`, which marks
-// each message with this window's secret, so messages from embedded frames (service pages of
-// another origin, which see the raw handler but never the secret) can be told apart and refused.
-std::string bootstrap_script(const std::string& label, const std::string& token) {
-  Json info = Json::object();
-  info["label"] = label;
-  info["platform"] = "linux";
-  return "(() => {\n"
-         "  Object.defineProperty(window, '__QUORV__', {value: Object.freeze(" +
-         info.dump() +
-         ")});\n"
-         "  const handler = window.webkit && window.webkit.messageHandlers &&\n"
-         "      window.webkit.messageHandlers.quorv;\n"
-         "  if (!handler) return;\n"
-         "  const post = handler.postMessage.bind(handler);\n"
-         "  const token = " +
-         Json(token + "\n").dump() +
-         ";\n"
-         "  Object.defineProperty(window, '__quorvPost', {value: (text) => post(token + "
-         "String(text))});\n"
-         "})();\n";
-}
+// The page's own frame posts through WebKit's script message handler "quorv".
+const PageTransport kTransport{"linux", "window.webkit.messageHandlers.quorv"};
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* window = static_cast<GtkWebWindow*>(data);
@@ -76,15 +46,12 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   // The text is read once from the page's value and parsed in place: a message carrying a large
   // file is not copied again.
   std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), g_free);
-  std::string_view text(raw.get());
-  const std::string& token = window->bridge_token();
-  if (text.size() <= token.size() + 1 || text.substr(0, token.size()) != token ||
-      text[token.size()] != '\n') {
-    g_printerr("[bridge] 拒绝来自嵌入页面的消息: %s\n", window->label().c_str());
-    return;
-  }
-  text.remove_prefix(token.size() + 1);
-  if (system->events().on_page_message) system->events().on_page_message(window->label(), text);
+  // Embedded frames of other origins reach the same handler: the guard keeps only the page's own.
+  PageGuard* guard = system->page_guard();
+  if (!guard) return;
+  const auto text = guard->accept(window->label(), raw.get());
+  if (!text) return;
+  if (system->events().on_page_message) system->events().on_page_message(window->label(), *text);
 }
 
 // What a navigation may load: the program's bundle, and the service's own pages (sign-in, template
@@ -135,7 +102,7 @@ Monitor monitor_record(GdkMonitor* monitor) {
 }
 
 GtkWebWindow::GtkWebWindow(GtkWindowSystem& system, const WindowSpec& spec)
-    : system_(system), spec_(spec), token_(random_token()) {}
+    : system_(system), spec_(spec) {}
 
 GtkWebWindow::~GtkWebWindow() {
   if (!destroyed_ && window_) {
@@ -184,13 +151,16 @@ Status GtkWebWindow::open() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "quorv");
   // Only the bundle's pages get the bootstrap and with it the secret.
-  const std::string bundle_pages = std::string(kPageOrigin) + "/*";
-  const char* const bootstrap_pages[] = {bundle_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      bootstrap_script(spec_.label, token_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bootstrap_pages, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  if (PageGuard* guard = system_.page_guard()) {
+    const std::string bundle_pages = std::string(kPageOrigin) + "/*";
+    const char* const bootstrap_pages[] = {bundle_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        guard->bootstrap_script(spec_.label, kTransport).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        bootstrap_pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", system_.context(), "user-content-manager",
@@ -326,6 +296,55 @@ Result<std::string> GtkWebWindow::title() const {
   if (auto s = alive(); !s) return fail(s.error());
   const char* t = gtk_window_get_title(GTK_WINDOW(window_));
   return std::string(t ? t : "");
+}
+
+bool GtkWebWindow::has_state(GdkWindowState state) const {
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  return gdk && (gdk_window_get_state(gdk) & state) != 0;
+}
+
+Result<bool> GtkWebWindow::is_always_on_top() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  // The window manager reports "above" once it has honoured the request; without one (or before
+  // it answers) the request made of it is the best answer there is.
+  return has_state(GDK_WINDOW_STATE_ABOVE) || spec_.always_on_top;
+}
+
+Result<bool> GtkWebWindow::is_decorated() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_resizable() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  // A fixed window keeps GTK's resizable flag (so code can still size it) and pins its size with
+  // equal minimum and maximum hints, which GTK cannot be asked for: both are part of the answer.
+  return gtk_window_get_resizable(GTK_WINDOW(window_)) != FALSE && spec_.resizable;
+}
+
+Result<bool> GtkWebWindow::is_maximizable() const {
+  // A window whose size is pinned cannot be maximized.
+  return is_resizable();
+}
+
+Result<bool> GtkWebWindow::is_minimizable() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return gtk_window_get_type_hint(GTK_WINDOW(window_)) == GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+Result<bool> GtkWebWindow::is_closable() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return gtk_window_get_deletable(GTK_WINDOW(window_)) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_fullscreen() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return has_state(GDK_WINDOW_STATE_FULLSCREEN);
+}
+
+Result<bool> GtkWebWindow::is_enabled() const {
+  if (auto s = alive(); !s) return fail(s.error());
+  return gtk_widget_get_sensitive(window_) != FALSE;
 }
 
 Result<double> GtkWebWindow::scale_factor() const {

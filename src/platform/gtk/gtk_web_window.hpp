@@ -32,6 +32,14 @@ class GtkWebWindow final : public Window {
   Result<bool> is_visible() const override;
   Result<bool> is_focused() const override;
   Result<std::string> title() const override;
+  Result<bool> is_always_on_top() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_maximizable() const override;
+  Result<bool> is_minimizable() const override;
+  Result<bool> is_closable() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<bool> is_enabled() const override;
   Result<double> scale_factor() const override;
   Result<PhysicalPosition> outer_position() const override;
   Result<PhysicalPosition> inner_position() const override;
@@ -46,18 +54,15 @@ class GtkWebWindow final : public Window {
 
   WebKitWebView* web_view() const { return view_; }
   GtkWindowSystem& system() const { return system_; }
-  // The secret that the page's own frame prefixes to each bridge message; embedded frames of other
-  // origins never see it.
-  const std::string& bridge_token() const { return token_; }
   void on_destroyed();
 
  private:
   Status alive() const;
+  bool has_state(GdkWindowState state) const;
   int scale() const;
 
   GtkWindowSystem& system_;
   WindowSpec spec_;
-  std::string token_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool destroyed_ = false;

@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/app_icon.hpp"
 #include "platform/gtk/gtk_web_window.hpp"
-#include "shell/app_icon.hpp"
 
 namespace quorv::gtk {
 namespace {

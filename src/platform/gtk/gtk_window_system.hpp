@@ -23,6 +23,7 @@ class GtkWindowSystem final : public WindowSystem {
 
   void set_events(WindowEvents events) override { events_ = std::move(events); }
   void set_asset_provider(AssetProvider provider) override { assets_ = std::move(provider); }
+  void set_page_guard(std::shared_ptr<PageGuard> guard) override { guard_ = std::move(guard); }
   Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) override;
   std::shared_ptr<Window> find_window(const std::string& label) const override;
   std::vector<std::string> window_labels() const override;
@@ -33,6 +34,7 @@ class GtkWindowSystem final : public WindowSystem {
   // Used by the windows' signal handlers.
   const WindowEvents& events() const { return events_; }
   const AssetProvider& assets() const { return assets_; }
+  PageGuard* page_guard() const { return guard_.get(); }
   WebKitWebContext* context() const { return context_; }
   bool automation() const { return automation_; }
   void forget(const std::string& label);
@@ -42,6 +44,7 @@ class GtkWindowSystem final : public WindowSystem {
   bool automation_ = false;
   WindowEvents events_;
   AssetProvider assets_;
+  std::shared_ptr<PageGuard> guard_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>> windows_;
 };
 

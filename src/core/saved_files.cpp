@@ -1,0 +1,155 @@
+#include "core/saved_files.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "base/unicode_text.hpp"
+#include "core/program_files.hpp"
+#include "quorv/app_config.hpp"
+#include "shell/text_limits.hpp"
+
+namespace quorv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool exists_no_follow(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+enum class WriteOutcome { Written, Exists, Failed };
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Creates the file only when nothing is there ("x": exclusive) and writes all bytes at once.
+WriteOutcome write_new_file(const fs::path& path, std::string_view bytes, std::string& error) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+  if (!file) {
+    if (errno == EEXIST) return WriteOutcome::Exists;
+    error = std::strerror(errno);
+    return WriteOutcome::Failed;
+  }
+  const bool written =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  const int close_result = std::fclose(file.release());
+  if (written && close_result == 0) return WriteOutcome::Written;
+  error = std::strerror(errno);
+  // A truncated document must not pass for the produced file: the file was ours alone (created
+  // exclusively a moment ago), so it is removed again.
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  return WriteOutcome::Failed;
+}
+
+}  // namespace
+
+Status check_bare_file_name(std::string_view name) {
+  const bool has_separator = name.find_first_of("/\\") != std::string_view::npos;
+  const bool has_drive = name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':';
+  const bool has_nul = name.find('\0') != std::string_view::npos;
+  if (has_separator || has_drive || has_nul || name == "." || name == "..") {
+    return fail("文件名无效（只能是不含路径的文件名）: " + shortened(name, 200));
+  }
+  return success();
+}
+
+Status check_saved_file_name(std::string_view name) {
+  if (auto bare = check_bare_file_name(name); !bare) return bare;
+  if (names_a_program(name)) {
+    return fail("文件名无效（不能保存程序、脚本、快捷方式或桌面启动项）: " + shortened(name, 200));
+  }
+  return success();
+}
+
+std::string numbered_file_name(std::string_view name, unsigned long long n) {
+  std::string_view stem = name;
+  std::string_view extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+  std::string result = stem.empty() ? std::string(config::kProductName) : std::string(stem);
+  result += " (" + std::to_string(n) + ")";
+  if (!extension.empty()) {
+    result += '.';
+    result += extension;
+  }
+  return result;
+}
+
+Result<fs::path> default_download_dir(const KnownFolders& folders) {
+  auto path = folders.path(KnownFolder::Downloads);
+  if (!path || path.value().empty()) return fail(kUnknownPath);
+  return path;
+}
+
+Result<fs::path> download_target_folder(const std::optional<std::string>& download_dir,
+                                        const KnownFolders& folders) {
+  if (download_dir) {
+    const auto trimmed = trim_white_space(*download_dir);
+    if (!trimmed.empty()) return fs::path(std::string(trimmed));
+  }
+  return default_download_dir(folders);
+}
+
+Result<fs::path> allowed_download_folder(const std::optional<std::string>& download_dir,
+                                         const KnownFolders& folders,
+                                         const DownloadFolders& chosen) {
+  auto folder = download_target_folder(download_dir, folders);
+  if (!folder) return fail(folder.error());
+  if (!download_dir || trim_white_space(*download_dir).empty()) return folder;
+  // Compared, and written, in one plain spelling: no "..", no ".", no trailing separator.
+  const std::string named = comparable_folder(folder.value());
+  if (!named.empty()) {
+    if (chosen.chosen(named)) return fs::path(named);
+    if (auto downloads = default_download_dir(folders);
+        downloads && comparable_folder(downloads.value()) == named) {
+      return fs::path(named);
+    }
+  }
+  return fail(
+      "save_downloaded_file writes only into the Downloads folder or a folder chosen in "
+      "the folder picker, not " +
+      shortened(folder.value().string()));
+}
+
+Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
+                                       const std::optional<std::string>& download_dir,
+                                       const KnownFolders& folders, const DownloadFolders& chosen) {
+  // A refused name or folder is answered before anything is created.
+  if (auto name = check_saved_file_name(file_name); !name) return fail(name.error());
+  auto folder = allowed_download_folder(download_dir, folders, chosen);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  fs::create_directories(folder.value(), ec);
+  if (ec) return fail(ec.message());
+
+  std::string name = file_name;
+  for (unsigned long long n = 1;; ++n) {
+    const fs::path candidate = folder.value() / name;
+    // The empty name is the folder itself, which exists; so does anything else already there.
+    if (!name.empty() && !exists_no_follow(candidate)) {
+      std::string error;
+      switch (write_new_file(candidate, bytes, error)) {
+        case WriteOutcome::Written:
+          return SavedFile{name, candidate};
+        case WriteOutcome::Failed:
+          return fail(error);
+        case WriteOutcome::Exists:
+          break;  // appeared meanwhile: take the next number
+      }
+    }
+    name = numbered_file_name(file_name, n);
+  }
+}
+
+}  // namespace quorv

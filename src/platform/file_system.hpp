@@ -1,0 +1,21 @@
+#pragma once
+// What files mean on this system: a save that a crash cannot leave half written, and whether a
+// file would run as a program.
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace quorv {
+
+// Writes `bytes` to `temporary` (which must not exist yet; readable by this user only where the
+// system has such rights), flushes it to disk and renames it over `target`, so that `target` holds
+// either its old or its new content whatever happens. On failure `temporary` may be left behind.
+Status write_then_replace(const std::filesystem::path& temporary,
+                          const std::filesystem::path& target, std::string_view bytes);
+
+// A regular file that may be run as it is (POSIX: any execute permission bit). Windows marks
+// programs by their name alone, so there this is always false.
+bool is_executable_file(const std::filesystem::path& path);
+
+}  // namespace quorv

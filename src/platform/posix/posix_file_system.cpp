@@ -1,0 +1,66 @@
+// Files on POSIX systems: the durable save and the execute bits.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/file_system.hpp"
+
+namespace quorv {
+namespace fs = std::filesystem;
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+Status write_then_replace(const fs::path& temporary, const fs::path& target,
+                          std::string_view bytes) {
+  // 0600: store files hold the user's sign-in.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot create " + utf8(temporary) + ": " + errno_text(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail("cannot write " + utf8(temporary) + ": " + errno_text(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("cannot flush " + utf8(temporary) + ": " + errno_text(error));
+  }
+  if (::close(fd) != 0) return fail("cannot close " + utf8(temporary) + ": " + errno_text(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return fail("cannot replace " + utf8(target) + ": " + errno_text(errno));
+  }
+  // The rename itself is only durable once the folder is.
+  const auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return success();
+}
+
+bool is_executable_file(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error || !fs::is_regular_file(status)) return false;
+  const auto run = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  return (status.permissions() & run) != fs::perms::none;
+}
+
+}  // namespace quorv
