@@ -56,7 +56,8 @@ class AttachedProgram:
         self.session = None
         wait_for(self._driver_ready, timeout=20)
         # The inspector server comes up with the program's first web view.
-        end = time.time() + 60
+        # The sanitizer build on a busy two-core machine can take well over a minute to start.
+        end = time.time() + 180
         while self.session is None and time.time() < end and self.process.poll() is None:
             try:
                 caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {}}}}

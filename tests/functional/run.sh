@@ -38,7 +38,12 @@ status=0
 python3 "$here/host_functional.py" "$program" "$work" || status=1
 for extra in "$here"/*_test.sh; do
   [ -e "$extra" ] || continue
-  echo "== $(basename "$extra")"
+  name=$(basename "$extra" .sh)
+  echo "== $name"
+  # Each script gets its own runtime folder, so a program a failed script leaves running cannot
+  # take the single-instance socket of the next one (its starts would hand over and exit).
+  export XDG_RUNTIME_DIR=$work/run-$name
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   bash "$extra" "$program" "$work" || status=1
 done
 exit $status

@@ -34,7 +34,9 @@ class WebDriver:
                 "alwaysMatch": {"webkitgtk:browserOptions": {"binary": program, "args": args}}
             }
         }
-        self.session = self._request("POST", "/session", caps)["sessionId"]
+        # Starting the program is part of creating the session; the sanitizer build on a busy
+        # two-core machine can take well over a minute for it.
+        self.session = self._request("POST", "/session", caps, timeout=240)["sessionId"]
 
     def _request(self, method, path, body=None, timeout=60):
         data = None if body is None else json.dumps(body).encode()
