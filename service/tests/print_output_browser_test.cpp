@@ -111,6 +111,7 @@ TEST(PrintOutput, PdfHoldsTheAnswersTextTablesAndFormulasOnA4Pages) {
   EXPECT_TRUE(std::regex_search(
       info, std::regex("Page size: +59[56]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)")))
       << info;
+  EXPECT_NE(info.find("Title:           季度总结"), std::string::npos) << "the first heading\n" << info;
   // In reading order, as poppler gives it without layout.
   const std::string text = collapse_spaces(poppler({"pdftotext", "-raw"}, pdf));
   for (const char* piece :

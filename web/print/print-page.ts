@@ -57,6 +57,8 @@ async function render(request: PrintRequest): Promise<PageSize> {
   else root.style.removeProperty('width');
   applyLook(root, request.style ?? null);
   root.innerHTML = renderPreviewMarkup(request.markdown);
+  // A PDF's title property is the page title: the answer's first heading, as in Word files.
+  document.title = root.querySelector('h1, h2, h3, h4, h5, h6')?.textContent?.trim() || 'Quorvix';
   if (root.querySelector('.md-mermaid')) await renderMermaidDiagrams(root, () => true);
   await settle();
   fitWideBlocks(root);
