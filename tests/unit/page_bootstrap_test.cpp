@@ -41,7 +41,9 @@ TEST(PageBootstrapTest, OnlyTheWindowsOwnPageIsHeard) {
   const std::string notify = secret_in(bootstrap.bootstrap_script("float-notify", kWebKit));
   ASSERT_NE(panel, notify);
 
-  const auto heard = bootstrap.accept("convert-panel", panel + "\n{\"id\":1}");
+  // The answer is a view into the message, which the caller keeps while it reads it.
+  const std::string message = panel + "\n{\"id\":1}";
+  const auto heard = bootstrap.accept("convert-panel", message);
   ASSERT_TRUE(heard);
   EXPECT_EQ(*heard, "{\"id\":1}");
 
