@@ -1,4 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ChunkMarkupCache } from '../ui/preview/chunk-cache';
+import { PreviewSession } from '../ui/preview/preview-session';
+import { renderPreviewMarkup } from '../ui/preview/render-preview';
+import { buildRichText } from '../ui/wechat/build-rich-text';
 import { copyPreviewForWeChat, copyRichText } from '../ui/wechat/copy-rich-text';
 
 afterEach(() => {
@@ -89,4 +93,25 @@ describe('copyPreviewForWeChat', () => {
     expect(store.get('text/html')).toMatch(/^<section style="font-size: 15px;.*<p style="margin: 0 0 16px;.*">Hello<\/p><\/section>$/);
     expect(store.get('text/plain')).toBe('Hello');
   });
+
+  it('copies the whole answer, highlighted, while the preview is still filling in', async () => {
+    vi.stubGlobal('navigator', {});
+    const { store } = fakeCopyCommand(true);
+    const text = Array.from({ length: 120 }, (_, i) => `Step ${i}:\n\n\`\`\`js\nconst value${i} = compute(${i});\n\`\`\``).join('\n\n');
+    const root = document.createElement('div');
+    root.className = 'md-preview';
+    document.body.append(root);
+    const session = new PreviewSession(root, text, { cache: new ChunkMarkupCache(), firstScreen: { sourceChars: 100, taskMs: 0 } });
+    expect(root.hasAttribute('data-rendering')).toBe(true);
+
+    await copyPreviewForWeChat(root);
+
+    const whole = document.createElement('div');
+    whole.className = 'md-preview';
+    whole.innerHTML = renderPreviewMarkup(text);
+    expect(store.get('text/html')).toBe(buildRichText(whole));
+    expect(store.get('text/plain')).toContain('Step 119:');
+    session.stop();
+    root.remove();
+  }, 60_000);
 });

@@ -1,13 +1,14 @@
 /**
  * The Markdown preview of the convert panel. The root carries the class "md-preview", by which the
- * rich-text copy finds it. The text is parsed only when it changes; its blocks enter the page in
- * time slices (all at once for ordinary answers) and Mermaid boxes are drawn afterwards. Links never navigate the window: in-page footnote links scroll inside the preview and
- * other addresses are handed to `onOpenLink` (the panel opens them with the system browser).
+ * rich-text copy finds it. The first screen of a text is shown at once and the rest fills in
+ * without holding up the window (see preview-session); when the text changes, the chunks it shares
+ * with the text before are kept. Links never navigate the window: in-page footnote links scroll
+ * inside the preview and other addresses are handed to `onOpenLink` (the panel opens them with the
+ * system browser).
  */
-import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
-import { renderMermaidDiagrams } from './mermaid-diagrams';
-import { insertProgressively } from './progressive-insert';
-import { planPreview } from './render-preview';
+import { useLayoutEffect, useRef } from 'preact/hooks';
+import type { DiagramLoader } from './mermaid-diagrams';
+import { PreviewSession } from './preview-session';
 import '../theme/tokens.css';
 import 'katex/dist/katex.min.css';
 import './preview.css';
@@ -17,6 +18,8 @@ export interface MarkdownPreviewProps {
   /** Called with the address of a pressed link that leads outside the preview. */
   onOpenLink?: (href: string) => void;
   class?: string;
+  /** Loads the diagram library (tests give their own). */
+  loadDiagrams?: DiagramLoader;
 }
 
 /**
@@ -31,26 +34,17 @@ function scrollToFootnote(root: HTMLElement, fragment: string): void {
   target?.scrollIntoView({ block: 'nearest' });
 }
 
-export function MarkdownPreview({ text, onOpenLink, class: extraClass }: MarkdownPreviewProps) {
+export function MarkdownPreview({ text, onOpenLink, class: extraClass, loadDiagrams }: MarkdownPreviewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
-  const plan = useMemo(() => planPreview(text), [text]);
+  const session = useRef<PreviewSession | null>(null);
 
   useLayoutEffect(() => {
     const root = rootRef.current;
     if (!root) return;
-    let current = true;
-    const isCurrent = () => current && root.isConnected;
-    const stop = insertProgressively(root, plan, () => {
-      if (!root.querySelector('.md-mermaid')) return;
-      renderMermaidDiagrams(root, isCurrent).catch(() => {
-        // Each diagram already falls back on its own; nothing may escape the preview.
-      });
-    });
-    return () => {
-      current = false;
-      stop();
-    };
-  }, [plan]);
+    const current = new PreviewSession(root, text, { previous: session.current, loadDiagrams });
+    session.current = current;
+    return () => current.stop();
+  }, [text]);
 
   const onClick = (event: MouseEvent) => {
     const root = rootRef.current;

@@ -18,11 +18,19 @@ export function inlineCodeMarkup(code: string): string {
   return `<code class="md-code-inline">${escapeHtml(code)}</code>`;
 }
 
-export function codeBlockMarkup(code: string, language: string | null): string {
+/**
+ * A code block waiting to be highlighted carries this attribute (its value the language, empty for
+ * none) and shows its text plain until then (see enrich-pending).
+ */
+export const PENDING_CODE_ATTRIBUTE = 'data-pending-code';
+
+export function codeBlockMarkup(code: string, language: string | null, deferHighlighting = false): string {
   const label = language ? `<span class="md-code-lang">${escapeHtml(language)}</span>` : '';
   const codeClass = language ? `hljs language-${language}` : 'hljs';
-  const highlighted = highlightCode(withoutTrailingLineBreak(code), language);
-  return `<div class="md-code-block">${label}<pre><code class="${codeClass}">${highlighted}</code></pre></div>\n`;
+  const text = withoutTrailingLineBreak(code);
+  const content = deferHighlighting ? escapeHtml(text) : highlightCode(text, language);
+  const pending = deferHighlighting ? ` ${PENDING_CODE_ATTRIBUTE}="${escapeHtml(language ?? '')}"` : '';
+  return `<div class="md-code-block">${label}<pre><code class="${codeClass}"${pending}>${content}</code></pre></div>\n`;
 }
 
 export function thinkingMarkup(text: string): string {
@@ -35,10 +43,10 @@ export function mermaidBoxMarkup(source: string): string {
 }
 
 /** Markup for a fenced or indented code element with the given info string. */
-export function codeElementMarkup(code: string, info: string): string {
+export function codeElementMarkup(code: string, info: string, deferHighlighting = false): string {
   const language = codeLanguage(info);
   if (!language && !code.includes('\n')) return inlineCodeMarkup(code);
   if (language === 'mermaid') return mermaidBoxMarkup(code);
   if (language === 'thinking') return thinkingMarkup(code);
-  return codeBlockMarkup(code, language);
+  return codeBlockMarkup(code, language, deferHighlighting);
 }

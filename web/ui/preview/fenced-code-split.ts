@@ -37,7 +37,11 @@ function isClosingLine(line: string, indent: string, fence: string): boolean {
 }
 
 export function splitFencedCode(text: string): TextPiece[] {
-  const pieces: TextPiece[] = [];
+  return Array.from(fencedCodePieces(text));
+}
+
+/** The same pieces one at a time, so a long text can be taken apart in slices. */
+export function* fencedCodePieces(text: string): Generator<TextPiece> {
   let proseStart = 0;
   let lineStart = 0;
   while (lineStart < text.length) {
@@ -58,12 +62,11 @@ export function splitFencedCode(text: string): TextPiece[] {
       }
       scan = nextLineStart(text, scan);
     }
-    if (lineStart > proseStart) pieces.push({ code: false, text: text.slice(proseStart, lineStart) });
-    pieces.push({ code: true, text: text.slice(lineStart, blockEnd) });
+    if (lineStart > proseStart) yield { code: false, text: text.slice(proseStart, lineStart) };
+    yield { code: true, text: text.slice(lineStart, blockEnd) };
     proseStart = blockEnd;
     // The closing line's own break belongs to the prose that follows.
     lineStart = nextLineStart(text, blockEnd);
   }
-  if (proseStart < text.length) pieces.push({ code: false, text: text.slice(proseStart) });
-  return pieces;
+  if (proseStart < text.length) yield { code: false, text: text.slice(proseStart) };
 }

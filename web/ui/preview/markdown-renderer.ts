@@ -5,26 +5,33 @@
  * safe-html-tags); link addresses with script or data schemes are refused by markdown-it's link check.
  */
 import MarkdownIt from 'markdown-it';
+import type { MarkdownIt as Markdown } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import { codeElementMarkup, inlineCodeMarkup } from './code-markup';
 import { linearFootnoteTail } from './footnote-linear-tail';
 import { imageMarkup } from './image-markup';
-import { mathSyntax } from './math-syntax';
+import { DEFER_HEAVY_WORK, mathSyntax } from './math-syntax';
 import { normaliseMathDelimiters } from './normalise-math';
 import { safeHtmlTags } from './safe-html-tags';
 import { taskListSyntax } from './task-list-syntax';
 
-function createMarkdown() {
+/** Whether a render was asked to leave typesetting and highlighting for later (see math-syntax). */
+function defersHeavyWork(env: unknown): boolean {
+  return (env as Record<string, unknown> | undefined)?.[DEFER_HEAVY_WORK] === true;
+}
+
+/** A markdown-it instance set up as the preview renders; chunked-document makes its own for each phase. */
+export function createMarkdown(): Markdown {
   // markdown-it silently drops everything after its nesting limit (100 by default); a limit no real
   // answer reaches keeps the text whole, and input nested deeper than the call stack allows fails
   // loudly, which the preview turns into a view of the source.
   const md = new MarkdownIt({ html: false, linkify: true, typographer: false, maxNesting: 10_000 });
   md.use(footnote).use(linearFootnoteTail).use(taskListSyntax).use(mathSyntax).use(safeHtmlTags);
-  md.renderer.rules.fence = (tokens, idx) => {
+  md.renderer.rules.fence = (tokens, idx, _options, env) => {
     const token = tokens[idx]!;
-    return codeElementMarkup(token.content, md.utils.unescapeAll(token.info));
+    return codeElementMarkup(token.content, md.utils.unescapeAll(token.info), defersHeavyWork(env));
   };
-  md.renderer.rules.code_block = (tokens, idx) => codeElementMarkup(tokens[idx]!.content, '');
+  md.renderer.rules.code_block = (tokens, idx, _options, env) => codeElementMarkup(tokens[idx]!.content, '', defersHeavyWork(env));
   md.renderer.rules.code_inline = (tokens, idx) => inlineCodeMarkup(tokens[idx]!.content);
   md.renderer.rules.image = (tokens, idx, options, env, self) => {
     const token = tokens[idx]!;

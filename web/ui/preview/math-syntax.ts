@@ -102,6 +102,18 @@ interface FailedBlockSearch {
   blkIndent: number;
   fromLine: number;
   stopLine: number;
+  ranOffTheEnd: boolean;
+}
+
+/**
+ * Set in the parse environment when a top-level "$$" block found no closing line before the end of
+ * the text it was given: when that text is one piece of a longer answer, the closer may lie beyond
+ * it (see chunked-document).
+ */
+export const MATH_RAN_OFF_THE_END = 'mathRanOffTheEnd';
+
+function noteRunOff(state: StateBlock, ranOffTheEnd: boolean): void {
+  if (ranOffTheEnd) (state.env as Record<string, unknown>)[MATH_RAN_OFF_THE_END] = true;
 }
 
 let lastFailedSearch: FailedBlockSearch | null = null;
@@ -130,6 +142,7 @@ function blockMath(state: StateBlock, startLine: number, endLine: number, silent
       startLine >= failed.fromLine &&
       startLine < failed.stopLine
     ) {
+      noteRunOff(state, failed.ranOffTheEnd);
       return false;
     }
     let line = startLine + 1;
@@ -143,7 +156,9 @@ function blockMath(state: StateBlock, startLine: number, endLine: number, silent
       }
     }
     if (closeLine === -1) {
-      lastFailedSearch = { src: state.src, blkIndent: state.blkIndent, fromLine: startLine, stopLine: line };
+      const ranOffTheEnd = state.level === 0 && line >= state.lineMax;
+      lastFailedSearch = { src: state.src, blkIndent: state.blkIndent, fromLine: startLine, stopLine: line, ranOffTheEnd };
+      noteRunOff(state, ranOffTheEnd);
       return false;
     }
     const middle: string[] = [];
@@ -169,19 +184,26 @@ function texAttribute(tex: string): string {
   return `data-tex="${escapeHtml(tex)}"`;
 }
 
+/**
+ * Parse environments with this key set get formulas as their TeX, marked with
+ * `PENDING_MATH_ATTRIBUTE`, for typesetting later in place (see enrich-pending): the preview
+ * shows a long answer before every formula in it is typeset.
+ */
+export const DEFER_HEAVY_WORK = 'deferHeavyWork';
+export const PENDING_MATH_ATTRIBUTE = 'data-pending-math';
+
+function mathMarkup(tag: 'span' | 'div', className: string, tex: string, displayMode: boolean, env: unknown): string {
+  const deferred = (env as Record<string, unknown> | undefined)?.[DEFER_HEAVY_WORK] === true;
+  const content = deferred ? escapeHtml(tex) : typesetMath(tex, displayMode);
+  const pending = deferred ? ` ${PENDING_MATH_ATTRIBUTE}=""` : '';
+  return `<${tag} class="${className}" ${texAttribute(tex)}${pending}>${content}</${tag}>`;
+}
+
 export function mathSyntax(md: MarkdownIt): void {
   md.inline.ruler.before('escape', 'math_inline', inlineMath);
   md.block.ruler.before('fence', 'math_block', blockMath, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
-  md.renderer.rules['math_inline'] = (tokens, idx) => {
-    const tex = tokens[idx]!.content;
-    return `<span class="md-math-inline" ${texAttribute(tex)}>${typesetMath(tex, false)}</span>`;
-  };
-  md.renderer.rules['math_inline_double'] = (tokens, idx) => {
-    const tex = tokens[idx]!.content;
-    return `<span class="md-math-display" ${texAttribute(tex)}>${typesetMath(tex, true)}</span>`;
-  };
-  md.renderer.rules['math_block'] = (tokens, idx) => {
-    const tex = tokens[idx]!.content;
-    return `<div class="md-math-display" ${texAttribute(tex)}>${typesetMath(tex, true)}</div>\n`;
-  };
+  md.renderer.rules['math_inline'] = (tokens, idx, _options, env) => mathMarkup('span', 'md-math-inline', tokens[idx]!.content, false, env);
+  md.renderer.rules['math_inline_double'] = (tokens, idx, _options, env) =>
+    mathMarkup('span', 'md-math-display', tokens[idx]!.content, true, env);
+  md.renderer.rules['math_block'] = (tokens, idx, _options, env) => mathMarkup('div', 'md-math-display', tokens[idx]!.content, true, env) + '\n';
 }

@@ -107,10 +107,45 @@ export function sanitiseSvg(svg: string): DocumentFragment {
   return fragment;
 }
 
-function replaceWithSourceBlock(box: Element, source: string): void {
+/** The box becomes a code block of its source; the nodes that took its place are returned. */
+function replaceWithSourceBlock(box: Element, source: string): ChildNode[] {
   const template = box.ownerDocument.createElement('template');
   template.innerHTML = codeBlockMarkup(source, 'mermaid');
+  const replacement = Array.from(template.content.childNodes);
   box.replaceWith(template.content);
+  return replacement;
+}
+
+/**
+ * Draws one pending diagram box. `isCurrent` tells whether the preview still shows the text the
+ * box came from. Resolves with the nodes that replaced the box when it fell back to a code block,
+ * otherwise with null.
+ */
+export async function drawDiagram(
+  box: Element,
+  isCurrent: () => boolean,
+  load: DiagramLoader = loadMermaid,
+  sanitise: (svg: string) => DocumentFragment = sanitiseSvg,
+): Promise<ChildNode[] | null> {
+  const source = box.querySelector('.md-mermaid-source')?.textContent ?? '';
+  box.setAttribute('data-state', 'rendering');
+  const id = diagramId();
+  try {
+    const renderer = await load();
+    if (!isCurrent()) return null;
+    const { svg } = await renderer.render(id, source);
+    if (!isCurrent()) return null;
+    const drawing = sanitise(svg);
+    if (!drawing.querySelector('svg')) throw new Error('diagram produced no drawing');
+    box.replaceChildren(drawing);
+    box.setAttribute('data-state', 'done');
+    return null;
+  } catch {
+    // The library may leave its scratch element behind when rendering fails.
+    box.ownerDocument.getElementById('d' + id)?.remove();
+    if (!isCurrent()) return null;
+    return replaceWithSourceBlock(box, source);
+  }
 }
 
 /**
@@ -125,23 +160,7 @@ export async function renderMermaidDiagrams(
 ): Promise<void> {
   const boxes = Array.from(root.querySelectorAll('.md-mermaid[data-state="pending"]'));
   for (const box of boxes) {
-    const source = box.querySelector('.md-mermaid-source')?.textContent ?? '';
-    box.setAttribute('data-state', 'rendering');
-    const id = diagramId();
-    try {
-      const renderer = await load();
-      if (!isCurrent()) return;
-      const { svg } = await renderer.render(id, source);
-      if (!isCurrent()) return;
-      const drawing = sanitise(svg);
-      if (!drawing.querySelector('svg')) throw new Error('diagram produced no drawing');
-      box.replaceChildren(drawing);
-      box.setAttribute('data-state', 'done');
-    } catch {
-      // The library may leave its scratch element behind when rendering fails.
-      box.ownerDocument.getElementById('d' + id)?.remove();
-      if (!isCurrent()) return;
-      replaceWithSourceBlock(box, source);
-    }
+    await drawDiagram(box, isCurrent, load, sanitise);
+    if (!isCurrent()) return;
   }
 }

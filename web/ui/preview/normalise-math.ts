@@ -7,7 +7,7 @@
  * Every step is a single left-to-right pass: the "shortest match" searches look their closers up in
  * precomputed position lists, so a long answer full of unmatched delimiters stays linear.
  */
-import { splitFencedCode } from './fenced-code-split';
+import { fencedCodePieces } from './fenced-code-split';
 
 const BLANK = /[ \t\u200B\uFEFF]/;
 
@@ -131,9 +131,21 @@ function normaliseStretch(stretch: string, newline: string): string {
  * CR LF; the lines added around display blocks use CR LF when the text does.
  */
 export function normaliseMathDelimiters(text: string): string {
-  if (text === '' || (!text.includes('\\[') && !text.includes('\\('))) return text;
+  let out = '';
+  for (const piece of normalisedPieces(text)) out += piece;
+  return out;
+}
+
+/**
+ * The normalised text in consecutive pieces (fenced code blocks and the prose between them), so a
+ * long answer can be normalised a piece at a time; joined, they are `normaliseMathDelimiters(text)`.
+ */
+export function* normalisedPieces(text: string): Generator<string> {
+  if (text === '') return;
+  if (!text.includes('\\[') && !text.includes('\\(')) {
+    yield text;
+    return;
+  }
   const newline = text.includes('\r\n') ? '\r\n' : '\n';
-  return splitFencedCode(text)
-    .map((piece) => (piece.code ? piece.text : normaliseStretch(piece.text, newline)))
-    .join('');
+  for (const piece of fencedCodePieces(text)) yield piece.code ? piece.text : normaliseStretch(piece.text, newline);
 }

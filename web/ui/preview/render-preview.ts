@@ -3,21 +3,12 @@
  * deeper than the call stack allows) the whole text is shown as escaped source with a note; if one
  * block fails to render, that block is shown as its source and the rest of the answer still renders.
  */
-import { escapeHtml } from './highlight-code';
 import { parseMarkdown } from './markdown-renderer';
+import { sourceView } from './source-view';
 
 export interface PreviewPlan {
   readonly blockCount: number;
   renderBlock(index: number): string;
-}
-
-function reasonOf(error: unknown): string {
-  if (error instanceof RangeError) return '内容嵌套过深';
-  return error instanceof Error ? error.message : String(error);
-}
-
-function sourceView(text: string, error: unknown): string {
-  return `<p class="md-render-error">无法预览（${escapeHtml(reasonOf(error))}），以下为原文</p><pre class="md-source">${escapeHtml(text)}</pre>`;
 }
 
 export function planPreview(text: string): PreviewPlan {

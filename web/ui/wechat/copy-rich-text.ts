@@ -3,7 +3,7 @@
  * asynchronous clipboard is used when the web view offers it; otherwise (or when it refuses) a
  * one-shot copy handler fills both formats during the document's copy command.
  */
-import { whenPreviewComplete } from '../preview/progressive-insert';
+import { finishPreview } from '../preview/preview-completion';
 import { buildArticle, richTextToPlainText } from './build-rich-text';
 
 export const COPY_FAILED = '复制失败';
@@ -56,15 +56,16 @@ export async function copyRichText(markup: string, doc: Document = document): Pr
 }
 
 /**
- * Builds the article from a preview root and copies it; any failure rejects with "复制失败". A long
- * answer still arriving in the preview is waited for, so the article is never cut short; a preview
- * removed meanwhile fails the copy. Formulas are typeset as SVG (MathJax loads on the first copy).
+ * Builds the article from a preview root and copies it; any failure rejects with "复制失败". What
+ * the preview still had to do in the background (chunks, formulas, code, diagrams) is done first,
+ * so the article is never cut short; a preview removed meanwhile fails the copy. Formulas are
+ * typeset as SVG (MathJax loads on the first copy).
  */
 export async function copyPreviewForWeChat(previewElement: Element | null): Promise<void> {
   let markup: string;
   try {
     if (!previewElement) throw new Error('no preview to copy');
-    await whenPreviewComplete(previewElement);
+    await finishPreview(previewElement);
     markup = await buildArticle(previewElement);
   } catch (error) {
     throw new CopyFailedError(error);

@@ -1,0 +1,236 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { ChunkMarkupCache } from '../ui/preview/chunk-cache';
+import type { DiagramLoader } from '../ui/preview/mermaid-diagrams';
+import { renderMermaidDiagrams } from '../ui/preview/mermaid-diagrams';
+import { finishPreview, PREVIEW_COMPLETE_EVENT, PreviewGoneError, whenPreviewComplete } from '../ui/preview/preview-completion';
+import { nextTask } from '../ui/preview/next-task';
+import { PreviewSession } from '../ui/preview/preview-session';
+import { renderPreviewMarkup } from '../ui/preview/render-preview';
+import { MARKDOWN_FIXTURES } from './support/markdown-fixtures';
+
+/** Draws every diagram as a small SVG naming its source, the same each time. */
+const fakeDiagrams: DiagramLoader = async () => ({
+  render: async (_id, source) => {
+    if (source.includes('broken')) throw new Error('parse error');
+    return { svg: `<svg xmlns="http://www.w3.org/2000/svg"><text>${source.length}</text></svg>` };
+  },
+});
+
+/** Paragraphs with distinct formulas: far more than the first task shows. */
+function longText(paragraphs: number, tag = 'P'): string {
+  return Array.from({ length: paragraphs }, (_, i) => `${tag} ${i} with $x_{${i}}^{${i}} + \\frac{${i}}{y}$ and \`code\`.`).join('\n\n');
+}
+
+// The test DOM cannot run the SVG sanitiser (see preview-mermaid.test.ts): drawings are taken as they are.
+function parseSvg(svg: string): DocumentFragment {
+  const template = document.createElement('template');
+  template.innerHTML = svg;
+  return template.content;
+}
+
+const diagrams = { loadDiagrams: fakeDiagrams, sanitiseDiagram: parseSvg };
+
+const PENDING = '[data-pending-math], [data-pending-code]';
+const roots: HTMLElement[] = [];
+
+function newRoot(): HTMLElement {
+  const root = document.createElement('div');
+  root.className = 'md-preview';
+  document.body.append(root);
+  roots.push(root);
+  return root;
+}
+
+async function settled(root: HTMLElement): Promise<void> {
+  await finishPreview(root);
+}
+
+/** A first task that shows a few paragraphs finished and then, for a while, chunks left as source. */
+const SMALL_FIRST_SCREEN = { sourceChars: 200, taskMs: 300 };
+
+beforeAll(() => {
+  // KaTeX's first formula costs far more than the others; it is not what these tests look at.
+  renderPreviewMarkup('$x$');
+});
+
+afterEach(() => {
+  for (const root of roots.splice(0)) root.remove();
+});
+
+describe('PreviewSession', () => {
+  it.each(MARKDOWN_FIXTURES)('ends with the markup of the whole text rendered at once: %s', async (_name, text) => {
+    const whole = newRoot();
+    whole.innerHTML = renderPreviewMarkup(text);
+    await renderMermaidDiagrams(whole, () => true, fakeDiagrams, parseSvg);
+
+    const root = newRoot();
+    const session = new PreviewSession(root, text, { cache: new ChunkMarkupCache(), ...diagrams });
+    await settled(root);
+    expect(root.innerHTML).toBe(whole.innerHTML);
+    session.stop();
+  });
+
+  it('shows the first screen finished at once and the rest left as source, finished in later tasks', async () => {
+    const root = newRoot();
+    root.innerHTML = '<p>old</p>';
+    const completeEvents = vi.fn();
+    root.addEventListener(PREVIEW_COMPLETE_EVENT, completeEvents);
+    new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+
+    expect(root.textContent).not.toContain('old');
+    expect(root.getAttribute('data-rendering')).toBe('true');
+    const first = root.querySelector('p')!;
+    expect(first.querySelector('.katex')).not.toBeNull();
+    expect(first.querySelector(PENDING)).toBeNull();
+    expect(root.querySelector(PENDING)).not.toBeNull();
+
+    await whenPreviewComplete(root);
+    expect(Array.from(root.querySelectorAll('p')).map((p) => p.textContent!.slice(0, 6))).toEqual(
+      Array.from({ length: 300 }, (_, i) => `P ${i} with`.slice(0, 6)),
+    );
+    expect(root.querySelector(PENDING)).toBeNull();
+    expect(root.querySelectorAll('.katex')).toHaveLength(300);
+    expect(root.hasAttribute('data-rendering')).toBe(false);
+    expect(completeEvents).toHaveBeenCalledTimes(1);
+  }, 60_000);
+
+  it('stops when the preview moves on', async () => {
+    const root = newRoot();
+    const session = new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+    const shown = root.children.length;
+    session.stop();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(root.children.length).toBe(shown);
+    expect(root.hasAttribute('data-rendering')).toBe(false);
+  });
+
+  it('lets a waiter fail when the preview is removed mid-render', async () => {
+    const root = newRoot();
+    const session = new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+    const waiting = whenPreviewComplete(root);
+    session.stop();
+    root.remove();
+    await expect(waiting).rejects.toBeInstanceOf(PreviewGoneError);
+  });
+
+  it('lets a waiter follow the new render when the text changes mid-render', async () => {
+    const root = newRoot();
+    const first = new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+    const waiting = whenPreviewComplete(root);
+    first.stop();
+    new PreviewSession(root, longText(6, 'Q'), { previous: first, cache: new ChunkMarkupCache() });
+    await expect(waiting).resolves.toBeUndefined();
+    expect(root.querySelectorAll('p')).toHaveLength(6);
+    expect(root.textContent).not.toContain('P 0');
+  });
+
+  it('completes at once for an empty text', async () => {
+    const root = newRoot();
+    new PreviewSession(root, '');
+    expect(root.hasAttribute('data-rendering')).toBe(false);
+    await expect(whenPreviewComplete(root)).resolves.toBeUndefined();
+  });
+
+  it('after an edit keeps the nodes of unchanged chunks and renders only the changed one', async () => {
+    const root = newRoot();
+    const cache = new ChunkMarkupCache();
+    const text = longText(150);
+    const first = new PreviewSession(root, text, { cache });
+    await settled(root);
+    const before = Array.from(root.children);
+    const edited = text.replace('P 100 with', 'P 100 changed, with');
+    first.stop();
+    const second = new PreviewSession(root, edited, { previous: first, cache });
+    await settled(root);
+    const after = Array.from(root.children);
+    expect(after).toHaveLength(150);
+    const renewed = after.filter((element, i) => element !== before[i]);
+    expect(renewed).toHaveLength(1);
+    expect(renewed[0]!.textContent).toContain('P 100 changed');
+    second.stop();
+  }, 60_000);
+
+  it('takes finished markup from the cache for a text shown before', async () => {
+    const cache = new ChunkMarkupCache();
+    const text = longText(150);
+    const first = newRoot();
+    new PreviewSession(first, text, { cache });
+    await settled(first);
+
+    const again = newRoot();
+    new PreviewSession(again, text, { cache });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // Whatever has arrived came finished: nothing was left for later.
+    expect(again.querySelectorAll('p').length).toBeGreaterThan(0);
+    expect(again.querySelector(PENDING)).toBeNull();
+    await settled(again);
+    expect(again.innerHTML).toBe(first.innerHTML);
+  }, 60_000);
+
+  it('finishes chunks coming near the view before the others', async () => {
+    let report: (entries: Partial<IntersectionObserverEntry>[]) => void = () => {};
+    const observed: Element[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+          report = callback;
+        }
+        observe(target: Element) {
+          observed.push(target);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const root = newRoot();
+      new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+      const aTaskLater = () => new Promise<void>((resolve) => nextTask(resolve)); // after the task queued before it
+      while (observed.length < 60) await aTaskLater();
+      const far = observed[observed.length - 1]!;
+      const middle = observed[Math.floor(observed.length / 2)]!;
+      expect(far.querySelector(PENDING)).not.toBeNull();
+      report([{ target: far, isIntersecting: true }]);
+      await aTaskLater();
+      expect(far.querySelector(PENDING)).toBeNull();
+      expect(far.querySelector('.katex')).not.toBeNull();
+      expect(middle.querySelector(PENDING)).not.toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('does not take a chunk from the cache when a reference definition it uses changed', async () => {
+    const cache = new ChunkMarkupCache();
+    const first = newRoot();
+    new PreviewSession(first, 'See [the site][s].\n\n[s]: https://a.example/\n', { cache });
+    await settled(first);
+    const second = newRoot();
+    new PreviewSession(second, 'See [the site][s].\n\n[s]: https://b.example/\n', { cache });
+    await settled(second);
+    expect(second.querySelector('a')!.getAttribute('href')).toBe('https://b.example/');
+  });
+
+  it('finishes everything before the selection is copied', async () => {
+    const root = newRoot();
+    new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+    expect(root.querySelector(PENDING)).not.toBeNull();
+    root.dispatchEvent(new Event('copy', { bubbles: true }));
+    expect(root.querySelector(PENDING)).toBeNull();
+    expect(root.querySelectorAll('p')).toHaveLength(300);
+    expect(root.hasAttribute('data-rendering')).toBe(false);
+  }, 60_000);
+
+  it('finishPreview finishes the work left and waits for the diagrams', async () => {
+    const root = newRoot();
+    const text = longText(300) + '\n\n```mermaid\ngraph TD\nA-->B\n```\n\n```mermaid\nbroken\n```\n';
+    new PreviewSession(root, text, { cache: new ChunkMarkupCache(), ...diagrams, firstScreen: SMALL_FIRST_SCREEN });
+    expect(root.querySelector(PENDING)).not.toBeNull();
+    await finishPreview(root);
+    expect(root.querySelector(PENDING)).toBeNull();
+    expect(root.querySelectorAll('.md-mermaid[data-state="done"] svg')).toHaveLength(1);
+    expect(root.querySelector('.md-mermaid[data-state="pending"], .md-mermaid[data-state="rendering"]')).toBeNull();
+    expect(root.lastElementChild!.querySelector('.md-code-lang')!.textContent).toBe('mermaid');
+  }, 60_000);
+});
