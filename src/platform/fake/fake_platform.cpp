@@ -362,6 +362,16 @@ Result<ClipboardRead> FakeClipboard::read() {
   return answer;
 }
 
+bool FakeClipboard::watch_changes(std::function<void()> on_change) {
+  if (!tells_changes) return false;
+  change_listener = std::move(on_change);
+  return true;
+}
+
+void FakeClipboard::notify_change() {
+  if (change_listener) change_listener();
+}
+
 void FakeClipboard::hold() {
   std::lock_guard lock(mutex_);
   held_ = true;

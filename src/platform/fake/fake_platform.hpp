@@ -224,6 +224,13 @@ class FakeSingleInstance final : public SingleInstance {
 class FakeClipboard final : public Clipboard {
  public:
   Result<ClipboardRead> read() override;
+  bool watch_changes(std::function<void()> on_change) override;
+  // What the system would do on a copy: calls the watching callback, if any (main thread).
+  void notify_change();
+  // False: a system without change notices; watch_changes refuses and keeps no callback.
+  bool tells_changes = true;
+  std::function<void()> change_listener;
+
   // Each read takes the next scripted answer; the last one repeats.
   std::deque<Result<ClipboardRead>> answers;
   int reads = 0;

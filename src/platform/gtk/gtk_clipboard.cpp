@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,7 @@ struct ClipboardCore {
   unsigned generation = 0;  // counts owner changes; a read that spans one is not cached
   gulong owner_change_handler = 0;
   bool tracks_owner = false;
+  std::function<void()> on_change;  // main thread only; the watcher's wake-up
 };
 
 ClipboardRead text_read(const gchar* text) {
@@ -112,6 +114,21 @@ void on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
   auto* core = static_cast<ClipboardCore*>(data);
   core->cache.valid = false;
   ++core->generation;
+  if (core->on_change) core->on_change();
+}
+
+// Main thread. Finds the CLIPBOARD selection and, where the display reports selection owners
+// (XFixes), follows its owner changes.
+void follow_selection(const std::shared_ptr<ClipboardCore>& core) {
+  if (core->clipboard != nullptr) return;
+  core->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GdkDisplay* display = gdk_display_get_default();
+  // Without owner-change notifications (no XFixes) every read transfers the selection.
+  core->tracks_owner = display != nullptr && gdk_display_supports_selection_notification(display);
+  if (core->tracks_owner) {
+    core->owner_change_handler =
+        g_signal_connect(core->clipboard, "owner-change", G_CALLBACK(on_owner_change), core.get());
+  }
 }
 
 class GtkClipboardReader final : public Clipboard {
@@ -145,20 +162,18 @@ class GtkClipboardReader final : public Clipboard {
     return std::move(*pending->answer);
   }
 
+  bool watch_changes(std::function<void()> on_change) override {
+    if (!loop_.is_main_thread()) return false;
+    follow_selection(core_);
+    if (!core_->tracks_owner) return false;
+    core_->on_change = std::move(on_change);
+    return true;
+  }
+
  private:
   static void start_read(const std::shared_ptr<ClipboardCore>& core,
                          const std::shared_ptr<PendingRead>& pending) {
-    if (core->clipboard == nullptr) {
-      core->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-      GdkDisplay* display = gdk_display_get_default();
-      // Without owner-change notifications (no XFixes) every read transfers the selection.
-      core->tracks_owner =
-          display != nullptr && gdk_display_supports_selection_notification(display);
-      if (core->tracks_owner) {
-        core->owner_change_handler = g_signal_connect(core->clipboard, "owner-change",
-                                                      G_CALLBACK(on_owner_change), core.get());
-      }
-    }
+    follow_selection(core);
     if (core->tracks_owner && core->cache.valid) {
       pending->finish(core->cache.read);
       return;
