@@ -9,8 +9,8 @@
 
 #include "app/host_settings.hpp"
 #include "clipboard/app_settings_arg.hpp"
-#include "clipboard/clipboard_watcher.hpp"
 #include "clipboard/share_hosts.hpp"
+#include "clipboard/watch_clipboard.hpp"
 #include "core/open_paths.hpp"
 #include "core/saved_files.hpp"
 #include "core/update_flow.hpp"
@@ -285,14 +285,7 @@ void install_host_feature_handlers(AppServices& services) {
       [&services](const KeyCombo& combo) { on_convert_shortcut_pressed(services, combo); });
 }
 
-void start_clipboard_watcher(AppServices& services) {
-  services.platform.tasks->submit("clipboard watcher", [&services](std::stop_token stop) {
-    ClipboardWatcher watcher(services);
-    watcher.run([&stop](std::chrono::milliseconds interval) {
-      return wait_unless_stopped(stop, interval);
-    });
-  });
-}
+void start_clipboard_watcher(AppServices& services) { start_clipboard_watching(services); }
 
 void start_update_check(AppServices& services, const UpdateEnvironment& updates) {
   services.platform.tasks->submit("update check", [&services, updates](std::stop_token) {

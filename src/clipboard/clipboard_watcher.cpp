@@ -4,8 +4,9 @@
 
 namespace quorv {
 
-void ClipboardWatcher::run(const std::function<bool(std::chrono::milliseconds)>& wait) {
-  while (wait(kClipboardCycle)) run_cycle();
+void ClipboardWatcher::run(const std::function<bool(std::chrono::milliseconds)>& wait,
+                           std::chrono::milliseconds interval) {
+  while (wait(interval)) run_cycle();
 }
 
 void ClipboardWatcher::record_failure(const std::string& description) {

@@ -1,6 +1,7 @@
 #pragma once
-// The clipboard watcher: twice a second it reads the clipboard's text and, when the text changed,
-// classifies it, stores the detection, tells every window and brings a window forward.
+// The clipboard watcher: twice a second, and at once when the system tells of a copy, it reads the
+// clipboard's text and, when the text changed, classifies it, stores the detection, tells every
+// window and brings a window forward.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,9 +23,10 @@ class ClipboardWatcher {
   // One cycle after the wait: read, compare, classify, store, send, show.
   void run_cycle();
 
-  // Repeats wait-then-cycle while `wait` answers true. The real thread passes a sleep that always
-  // answers true; tests pass a fake clock.
-  void run(const std::function<bool(std::chrono::milliseconds)>& wait);
+  // Repeats wait-then-cycle while `wait` answers true; `wait` is given `interval` each time. The
+  // real thread passes a wait that a change notice cuts short; tests pass a fake clock.
+  void run(const std::function<bool(std::chrono::milliseconds)>& wait,
+           std::chrono::milliseconds interval = kClipboardCycle);
 
   int failure_count() const { return failures_; }
 

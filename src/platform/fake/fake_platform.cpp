@@ -362,6 +362,11 @@ Result<ClipboardRead> FakeClipboard::read() {
   return answer;
 }
 
+void FakeClipboard::set_answer(Result<ClipboardRead> answer) {
+  std::lock_guard lock(mutex_);
+  answers = {std::move(answer)};
+}
+
 bool FakeClipboard::watch_changes(std::function<void()> on_change) {
   if (!tells_changes) return false;
   change_listener = std::move(on_change);

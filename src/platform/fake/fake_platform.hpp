@@ -233,6 +233,8 @@ class FakeClipboard final : public Clipboard {
 
   // Each read takes the next scripted answer; the last one repeats.
   std::deque<Result<ClipboardRead>> answers;
+  // The one answer of every read from now on; safe while a watcher reads on its own thread.
+  void set_answer(Result<ClipboardRead> answer);
   int reads = 0;
 
   // While held, reads wait (like a clipboard owner that is slow to answer) until release(), or
