@@ -41,6 +41,8 @@ const SLICE_MS = 16;
  * each change to the page costs a style, layout and intersection pass that grows with the page.
  */
 const ENTER_EVERY_MS = 120;
+/** ...or sooner when this many nodes wait: a large batch costs a long layout when it enters. */
+const ENTER_AT_NODES = 60;
 /** When someone waits for the whole preview (a copy), tasks are longer, but still short of 50 ms. */
 const HURRIED_SLICE_MS = 40;
 
@@ -249,7 +251,8 @@ export class PreviewSession implements RunningPreview {
       const chunk = this.chunks[this.unfinishedFrom]!;
       if (this.finishChunk(chunk, until)) this.unfinishedFrom++;
     }
-    if (this.document.isFinished || this.hurried || performance.now() - this.lastEntered >= ENTER_EVERY_MS) this.enterArrived();
+    const due = performance.now() - this.lastEntered >= ENTER_EVERY_MS || this.arriving.childNodes.length >= ENTER_AT_NODES;
+    if (this.document.isFinished || this.hurried || due) this.enterArrived();
     this.afterWork();
   }
 
