@@ -162,9 +162,20 @@ Status GtkWebWindow::open() {
     webkit_user_script_unref(script);
   }
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", system_.context(), "user-content-manager",
-                   content, "is-controlled-by-automation", system_.automation(), nullptr));
+  // Every window's page runs in one web process: a view made related to a live one joins its
+  // process (and its context) instead of starting a process of its own, which would cost a second
+  // copy of the engine's memory and a second process start on the float notification's first
+  // showing. Each view keeps its own content manager, so the bootstrap, its secret and the
+  // message handler stay per window.
+  if (WebKitWebView* peer = system_.process_peer(spec_.label)) {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager", content,
+                     "is-controlled-by-automation", system_.automation(), nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", system_.context(), "user-content-manager",
+                     content, "is-controlled-by-automation", system_.automation(), nullptr));
+  }
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

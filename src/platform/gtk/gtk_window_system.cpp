@@ -101,6 +101,14 @@ std::shared_ptr<Window> GtkWindowSystem::find_window(const std::string& label) c
   return it == windows_.end() ? nullptr : it->second;
 }
 
+WebKitWebView* GtkWindowSystem::process_peer(const std::string& label) const {
+  for (const auto& [other, window] : windows_) {
+    if (other == label) continue;
+    if (WebKitWebView* view = window->web_view()) return view;
+  }
+  return nullptr;
+}
+
 std::vector<std::string> GtkWindowSystem::window_labels() const {
   std::vector<std::string> labels;
   for (const auto& [label, _] : windows_) labels.push_back(label);

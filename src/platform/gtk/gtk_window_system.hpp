@@ -6,6 +6,7 @@
 #include "platform/window_system.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace quorv::gtk {
 
@@ -36,6 +37,9 @@ class GtkWindowSystem final : public WindowSystem {
   const AssetProvider& assets() const { return assets_; }
   PageGuard* page_guard() const { return guard_.get(); }
   WebKitWebContext* context() const { return context_; }
+  // A live web view of another window, for a new view to share its web process; null when there
+  // is none (the first window starts the process).
+  WebKitWebView* process_peer(const std::string& label) const;
   bool automation() const { return automation_; }
   void forget(const std::string& label);
 
