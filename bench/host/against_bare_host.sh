@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The program against the bare WebKitGTK page host (../shared/measure/bare-webview.cpp), in the same
+# run, alternating: time to a visible window, memory (PSS) and process count of the whole process
+# tree with both of the program's windows open (an answer is copied to bring up the float
+# notification, which is then hidden again as the user would), and idle CPU over IDLE seconds,
+# split by process (host, web, network) to show where it goes.
+# Usage: against_bare_host.sh <quorvix binary> <bare page host binary> [IDLE=60] [PAIRS=2]
+set -euo pipefail
+program=$(readlink -f "$1")
+bare=$(readlink -f "$2")
+idle=${3:-60}
+pairs=${4:-2}
+work=$(mktemp -d /tmp/quorv-bare.XXXXXX)
+cleanup() {
+  [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Per process of the tree under PID: "name cpu_ticks pss_kb" lines.
+tree_figures() {
+  python3 - "$1" <<'PY'
+import os, sys
+kids = {}
+for d in os.listdir("/proc"):
+    if d.isdigit():
+        try:
+            s = open(f"/proc/{d}/stat").read()
+            kids.setdefault(int(s[s.rindex(")") + 2:].split()[1]), []).append(int(d))
+        except (OSError, ValueError):
+            pass
+todo = [int(sys.argv[1])]
+while todo:
+    p = todo.pop()
+    todo.extend(kids.get(p, []))
+    try:
+        s = open(f"/proc/{p}/stat").read()
+        name = s[s.index("(") + 1:s.rindex(")")]
+        f = s[s.rindex(")") + 2:].split()
+        pss = 0
+        for line in open(f"/proc/{p}/smaps_rollup"):
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+        print(p, name.replace(" ", "_"), int(f[11]) + int(f[12]), pss)
+    except OSError:
+        pass
+PY
+}
+
+one_run() {
+  local label=$1 title=$2 binary=$3 n display
+  for n in $(seq 150 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+  done
+  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+  export DISPLAY=$display
+  local home=$work/home-$RANDOM
+  mkdir -p "$home/run" "$home/Downloads" && chmod 700 "$home/run"
+  local t0 shown=none
+  t0=$(date +%s%N)
+  HOME=$home XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1 HOLD_MS=600000 "$binary" >/dev/null 2>&1 &
+  app_pid=$!
+  for _ in $(seq 600); do
+    if xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; then
+      shown=$(( ($(date +%s%N) - t0) / 1000000 )); break
+    fi
+    sleep 0.02
+  done
+  if [ "$label" = program ]; then
+    sleep 2
+    printf '# Answer\n\n- one\n- two\n' | xclip -selection clipboard -i 2>/dev/null
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name '^$' >/dev/null 2>&1 && break
+      sleep 0.05
+    done
+  fi
+  sleep 8  # page loads and the float notification's countdown are not idle time
+  tree_figures "$app_pid" >"$work/before"
+  sleep "$idle"
+  tree_figures "$app_pid" >"$work/after"
+  kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  python3 - "$label" "$shown" "$idle" "$work/before" "$work/after" "$(getconf CLK_TCK)" <<'PY'
+import sys
+label, shown, idle, tck = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[6])
+def read(path):
+    return {int(p): (name, int(t), int(k)) for p, name, t, k in (l.split() for l in open(path))}
+before, after = read(sys.argv[4]), read(sys.argv[5])
+parts, total_cpu, total_pss = [], 0.0, 0
+for pid, (name, ticks, pss) in after.items():
+    cpu = (ticks - before.get(pid, (name, ticks, 0))[1]) / tck / idle * 100
+    total_cpu += cpu
+    total_pss += pss
+    parts.append(f"{name} {cpu:.3f}% {pss / 1024:.0f}MB")
+print(f"{label}: visible {shown} ms, pss {total_pss / 1024:.0f} MB, procs {len(after)}, "
+      f"idle {total_cpu:.3f} % of a core  [{'; '.join(parts)}]")
+PY
+}
+
+for _ in $(seq "$pairs"); do
+  one_run bare Baseline "$bare"
+  one_run program '^Quorvix$' "$program"
+done
