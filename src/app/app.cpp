@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/commands.hpp"
+#include "app/download_command.hpp"
 #include "app/host_features.hpp"
 #include "app/main_tray.hpp"
 #include "app/runtime_check.hpp"
@@ -105,6 +106,8 @@ bool App::build(int argc, char** argv) {
   register_window_facility_commands(commands_, *platform_.windows);
   register_program_commands(commands_, *services_);
   register_host_feature_commands(commands_, *services_, updates_, *facilities_->download_folders);
+  register_download_command(commands_, *platform_.tasks, *facilities_->http, *platform_.folders,
+                            *facilities_->download_folders);
 
   platform_.windows->set_asset_provider(
       [this](const std::string& path) { return bundle_.load(path); });

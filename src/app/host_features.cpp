@@ -133,10 +133,7 @@ void register_file_commands(CommandRegistry& commands, AppServices& services,
         auto saved = save_downloaded_file(name.value(), bytes.value(), dir.value(),
                                           *platform.folders, download_folders);
         if (!saved) return fail(saved.error());
-        Json record = Json::object();
-        record["fileName"] = saved.value().file_name;
-        record["path"] = saved.value().path.string();
-        return record;
+        return to_json(saved.value());
       });
   commands.set_byte_argument("save_downloaded_file", "bytes");
   commands.add("get_default_download_dir", CommandAccess::Open,

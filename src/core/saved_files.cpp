@@ -23,30 +23,28 @@ bool exists_no_follow(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
-enum class WriteOutcome { Written, Exists, Failed };
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 // Creates the file only when nothing is there ("x": exclusive) and writes all bytes at once.
-WriteOutcome write_new_file(const fs::path& path, std::string_view bytes, std::string& error) {
+PlaceOutcome write_new_file(const fs::path& path, std::string_view bytes, std::string& error) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
   if (!file) {
-    if (errno == EEXIST) return WriteOutcome::Exists;
+    if (errno == EEXIST) return PlaceOutcome::Exists;
     error = std::strerror(errno);
-    return WriteOutcome::Failed;
+    return PlaceOutcome::Failed;
   }
   const bool written =
       bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const int close_result = std::fclose(file.release());
-  if (written && close_result == 0) return WriteOutcome::Written;
+  if (written && close_result == 0) return PlaceOutcome::Placed;
   error = std::strerror(errno);
   // A truncated document must not pass for the produced file: the file was ours alone (created
   // exclusively a moment ago), so it is removed again.
   std::error_code ignored;
   fs::remove(path, ignored);
-  return WriteOutcome::Failed;
+  return PlaceOutcome::Failed;
 }
 
 }  // namespace
@@ -117,14 +115,15 @@ Result<fs::path> allowed_download_folder(const std::optional<std::string>& downl
     }
   }
   return fail(
-      "save_downloaded_file writes only into the Downloads folder or a folder chosen in "
-      "the folder picker, not " +
+      "produced files are saved only into the Downloads folder or a folder chosen in the "
+      "folder picker, not " +
       shortened(folder.value().string()));
 }
 
-Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
-                                       const std::optional<std::string>& download_dir,
-                                       const KnownFolders& folders, const DownloadFolders& chosen) {
+Result<std::filesystem::path> prepare_save_folder(const std::string& file_name,
+                                                  const std::optional<std::string>& download_dir,
+                                                  const KnownFolders& folders,
+                                                  const DownloadFolders& chosen) {
   // A refused name or folder is answered before anything is created.
   if (auto name = check_saved_file_name(file_name); !name) return fail(name.error());
   auto folder = allowed_download_folder(download_dir, folders, chosen);
@@ -132,24 +131,46 @@ Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string
   std::error_code ec;
   fs::create_directories(folder.value(), ec);
   if (ec) return fail(ec.message());
+  return folder;
+}
 
+Result<SavedFile> place_under_free_name(const fs::path& folder, const std::string& file_name,
+                                        const PlaceFile& place) {
   std::string name = file_name;
   for (unsigned long long n = 1;; ++n) {
-    const fs::path candidate = folder.value() / name;
+    const fs::path candidate = folder / name;
     // The empty name is the folder itself, which exists; so does anything else already there.
     if (!name.empty() && !exists_no_follow(candidate)) {
       std::string error;
-      switch (write_new_file(candidate, bytes, error)) {
-        case WriteOutcome::Written:
+      switch (place(candidate, error)) {
+        case PlaceOutcome::Placed:
           return SavedFile{name, candidate};
-        case WriteOutcome::Failed:
+        case PlaceOutcome::Failed:
           return fail(error);
-        case WriteOutcome::Exists:
+        case PlaceOutcome::Exists:
           break;  // appeared meanwhile: take the next number
       }
     }
     name = numbered_file_name(file_name, n);
   }
+}
+
+Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
+                                       const std::optional<std::string>& download_dir,
+                                       const KnownFolders& folders, const DownloadFolders& chosen) {
+  auto folder = prepare_save_folder(file_name, download_dir, folders, chosen);
+  if (!folder) return fail(folder.error());
+  return place_under_free_name(folder.value(), file_name,
+                               [bytes](const fs::path& candidate, std::string& error) {
+                                 return write_new_file(candidate, bytes, error);
+                               });
+}
+
+Json to_json(const SavedFile& saved) {
+  Json record = Json::object();
+  record["fileName"] = saved.file_name;
+  record["path"] = saved.path.string();
+  return record;
 }
 
 }  // namespace quorv

@@ -2,10 +2,12 @@
 // Writing a produced file into the user's folder without ever overwriting anything, and the folders
 // the pages offer for it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/json.hpp"
 #include "base/result.hpp"
 #include "core/download_folders.hpp"
 #include "platform/desktop.hpp"
@@ -41,6 +43,24 @@ Result<std::filesystem::path> allowed_download_folder(
     const std::optional<std::string>& download_dir, const KnownFolders& folders,
     const DownloadFolders& chosen);
 
+// Checks the name and the folder (check_saved_file_name, allowed_download_folder) and creates the
+// folder with its parents: what every save does before it writes anything.
+Result<std::filesystem::path> prepare_save_folder(const std::string& file_name,
+                                                  const std::optional<std::string>& download_dir,
+                                                  const KnownFolders& folders,
+                                                  const DownloadFolders& chosen);
+
+enum class PlaceOutcome { Placed, Exists, Failed };
+// Puts the file at `candidate` only when nothing is there, atomically; Exists when something is,
+// Failed with the system's text in `error`.
+using PlaceFile =
+    std::function<PlaceOutcome(const std::filesystem::path& candidate, std::string& error)>;
+
+// Offers `place` the name, then its numbered forms ("a (1).docx", "a (2).docx"...), until one is
+// free and taken; the name of a file that appears meanwhile is skipped, never overwritten.
+Result<SavedFile> place_under_free_name(const std::filesystem::path& folder,
+                                        const std::string& file_name, const PlaceFile& place);
+
 // Creates the folder (with its parents), picks the first free name and writes the bytes. The file
 // is created exclusively, so a file that appears meanwhile is never overwritten either.
 Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,
@@ -48,5 +68,8 @@ Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string
                                        const KnownFolders& folders, const DownloadFolders& chosen);
 
 Result<std::filesystem::path> default_download_dir(const KnownFolders& folders);
+
+// The saved-file record the pages get: {fileName, path}.
+Json to_json(const SavedFile& saved);
 
 }  // namespace quorv

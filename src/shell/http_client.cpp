@@ -12,6 +12,8 @@ namespace {
 // How long one wait for network activity may last before the loop looks again (a cancel wakes it
 // at once; this only bounds the wait).
 constexpr int kPollIntervalMs = 1000;
+// libcurl's receive buffer for streamed bodies (its default is 16 KB).
+constexpr long kStreamBufferBytes = 256 * 1024;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -26,6 +28,21 @@ struct ListDeleter {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
+}
+
+// Where a streamed body goes: to the sink while the answer is a success, nowhere otherwise.
+struct StreamedBody {
+  CURL* easy = nullptr;
+  const HttpBodySink* sink = nullptr;
+};
+
+size_t on_streamed_body(char* data, size_t size, size_t count, void* user) {
+  const auto& target = *static_cast<StreamedBody*>(user);
+  long status = 0;
+  curl_easy_getinfo(target.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return size * count;
+  // Anything short of the whole piece makes libcurl end the transfer with a write error.
+  return (*target.sink)(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 std::string_view trim(std::string_view text) {
@@ -134,8 +151,16 @@ std::variant<HttpAnswer, HttpError> run_http_exchange(const HttpExchange& exchan
   std::unique_ptr<curl_slist, ListDeleter> header_list(raw_headers);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
 
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
+  StreamedBody streamed{e, &exchange.body_sink};
+  if (exchange.body_sink) {
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_streamed_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &streamed);
+    // Larger pieces: fewer writes for a file of many megabytes.
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
+  } else {
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
+  }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer);
 

@@ -3,14 +3,20 @@
 // its callers (the pages' HTTP facility and the updater) check every address before any
 // connection is made to it. Runs on the calling thread; a cancel from any thread ends it at once.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace quorv {
+
+// Takes the body of a successful answer piece by piece as it arrives; false stops the transfer
+// (it then fails), as when the file it writes to cannot take more.
+using HttpBodySink = std::function<bool(std::string_view)>;
 
 struct HttpExchange {
   std::string method = "GET";
@@ -24,6 +30,9 @@ struct HttpExchange {
   long timeout_ms = 0;                // the whole exchange; 0: none
   bool give_up_when_stalled = false;  // under 1 byte/s for a minute
   bool decode_compressed = false;     // offer every encoding libcurl can decode, and decode it
+  // When set, the body of a 2xx answer goes here instead of into HttpAnswer::body, and the bodies
+  // of other answers (redirects, errors) are dropped: a download never holds the whole file.
+  HttpBodySink body_sink;
 };
 
 struct HttpAnswer {

@@ -86,8 +86,9 @@ void remove_headers(HttpRequest& request, std::initializer_list<std::string_view
 // not ask for (no 100-continue round trip, no form content type on bodies that are not forms).
 Result<HttpResponse> run_hop(const std::string& url, const HttpRequest& request,
                              std::optional<Clock::time_point> deadline, HttpCancel& cancel,
-                             std::string& redirect_url) {
+                             const HttpBodySink& sink, std::string& redirect_url) {
   HttpExchange exchange;
+  exchange.body_sink = sink;
   exchange.method = request.method;
   exchange.url = url;
   exchange.body = request.body;
@@ -154,7 +155,8 @@ void follow_redirect(HttpRequest& request, long status, bool same_origin) {
   }
 }
 
-Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, HttpCancel& token) {
+Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, HttpCancel& token,
+                                 const HttpBodySink& sink = {}) {
   if (auto valid = validate_request(request); !valid) return fail(valid.error());
   std::optional<Clock::time_point> deadline;
   if (request.timeout_ms > 0)
@@ -167,7 +169,7 @@ Result<HttpResponse> run_request(const UrlScope& scope, HttpRequest request, Htt
     if (!allowed) return fail(allowed.error());
     if (token.cancelled()) return fail(std::string(kRequestCancelledText));
     std::string next;
-    auto answer = run_hop(allowed.value(), request, deadline, token, next);
+    auto answer = run_hop(allowed.value(), request, deadline, token, sink, next);
     if (!answer) return fail(answer.error());
     if (next.empty()) return std::move(answer).value();
     if (hop == HttpFacility::kMaxRedirects) return fail(std::string(kTooManyRedirectsText));
@@ -281,6 +283,11 @@ void HttpFacility::cancel(const std::string& owner, std::int64_t request_id) {
 Result<HttpResponse> HttpFacility::perform(const HttpRequest& request) {
   HttpCancel token;
   return run_request(scope_, request, token);
+}
+
+Result<HttpResponse> HttpFacility::perform_streamed(const HttpRequest& request,
+                                                    const HttpBodySink& sink, HttpCancel& cancel) {
+  return run_request(scope_, request, cancel, sink);
 }
 
 // ---- Commands ----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "shell/http_client.hpp"
 #include "shell/url_scope.hpp"
 
 namespace quorv {
@@ -63,6 +64,11 @@ class HttpFacility {
 
   // Blocking form for host code that is already off the main thread (the updater).
   Result<HttpResponse> perform(const HttpRequest& request);
+  // Blocking form that hands the body of the final 2xx answer to `sink` as it arrives
+  // (HttpResponse::body stays empty), with the same address, redirect and header rules. `cancel`
+  // stops it from any thread.
+  Result<HttpResponse> perform_streamed(const HttpRequest& request, const HttpBodySink& sink,
+                                        HttpCancel& cancel);
 
   const UrlScope& scope() const { return scope_; }
 

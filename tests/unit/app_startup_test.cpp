@@ -75,6 +75,7 @@ TEST_F(AppStartupTest, BuildRegistersTheProgramCommandsAndTheFacilities) {
                            "set_ai_share_hosts",
                            "apply_convert_shortcuts",
                            "save_downloaded_file",
+                           "download_to_folder",
                            "select_download_dir",
                            "get_default_download_dir",
                            "open_path",

@@ -60,6 +60,12 @@ export class ProgramCommands {
       bytes: toBytesArg(bytes),
       downloadDir,
     });
+  /**
+   * The host downloads `url` (a permitted file host) straight into the folder, so the file never
+   * crosses the bridge; answers once the file is in place, with the same record and name rules.
+   */
+  downloadToFolder = (url: string, fileName: string, downloadDir: string | null) =>
+    this.bridge.invoke<SavedFile>('download_to_folder', { url, fileName, downloadDir });
   selectDownloadDir = (currentDir: string | null) =>
     this.bridge.invoke<string | null>('select_download_dir', { currentDir });
   getDefaultDownloadDir = () => this.bridge.invoke<string>('get_default_download_dir');

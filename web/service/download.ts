@@ -61,15 +61,16 @@ async function settingsDownloadDir(host: Host): Promise<string | null> {
 function savedFileOf(value: unknown): SavedFile {
   const record = (typeof value === 'object' && value !== null ? value : {}) as Record<string, unknown>;
   if (typeof record.fileName !== 'string' || typeof record.path !== 'string') {
-    throw new Error('save_downloaded_file answered without a file name and path');
+    throw new Error('the host answered the download without a file name and path');
   }
   return { fileName: record.fileName, path: record.path };
 }
 
 /**
- * Downloads a produced file (no header of ours goes with it) and has the host write it into the
- * folder: the one given, or — when none is given — the settings' folder.
- * Fails with "下载失败" for a status outside 200–299, or with the transfer's or the host's failure.
+ * Has the host download a produced file (no header of ours goes with it) straight into the folder:
+ * the one given, or — when none is given — the settings' folder. The file never passes through the
+ * page. Fails with the host's text: "下载失败 (HTTP …)" for a status outside 200–299, or the
+ * transfer's or the save's failure.
  */
 export async function downloadAndSave(
   host: Host,
@@ -77,11 +78,9 @@ export async function downloadAndSave(
   format: FormatKey,
   downloadDir?: string | null,
 ): Promise<SavedFile> {
-  const response = await host.fetch({ method: 'GET', url: address });
-  if (!response.ok) throw new Error(DOWNLOAD_FAILED);
   const fileName = buildDownloadFileName(address, format);
   const folder = downloadDir === undefined ? await settingsDownloadDir(host) : downloadDir;
-  return savedFileOf(await host.commands.saveDownloadedFile(fileName, response.body, folder));
+  return savedFileOf(await host.commands.downloadToFolder(address, fileName, folder));
 }
 
 /** The folder a screen names for saving: the chosen one, else the host's default, else a generic text. */

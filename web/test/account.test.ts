@@ -153,6 +153,11 @@ describe('past conversions', () => {
     expect(redownload.state.get()).toEqual({ status: 'downloading' });
     await running;
     expect(redownload.state.get()).toEqual({ status: 'success', fileName: 'Old one.pdf', path: '/mine/Old one.pdf' });
+    // The host downloads it into the folder itself; the bytes never reach the page.
+    expect(fake.callsOf('download_to_folder').map((c) => c.args)).toEqual([
+      { url: 'https://f.test/r/Old%20one.pdf', fileName: 'Old one.pdf', downloadDir: '/mine' },
+    ]);
+    expect(fake.callsOf('http.fetch')).toEqual([]);
     await vi.advanceTimersByTimeAsync(10_000);
     expect(redownload.state.get()).toBeNull();
     fileStatus = 404;

@@ -53,7 +53,7 @@ describe('convert', () => {
     expect(events[1].properties.reason).toBe(reason);
   });
 
-  it('posts the wire body and hands the file bytes to the host under the address name', async () => {
+  it('posts the wire body and has the host download the file under the address name', async () => {
     fake.serve(service(ok));
     const { convert } = setup(fake);
     await convert.convert({ answer: '  # keep blanks  ', format: 'word', templateId: 0, downloadDir: '/out' });
@@ -64,8 +64,12 @@ describe('convert', () => {
     expect(download.headers).toEqual([]);
     expect(fake.savedDownloads).toEqual([{ fileName: 'Report Final.docx', downloadDir: '/out', bytes: FILE_BYTES }]);
     expect(convert.state.get().result).toEqual({ fileName: 'Report Final.docx', path: '/out/Report Final.docx' });
-    // The compact form crossed the bridge, not a list of numbers.
-    expect(fake.callsOf('save_downloaded_file')[0].args.bytes).toHaveProperty('$bytes');
+    // The host fetched the file itself: it never crossed the page, in either direction.
+    expect(fake.callsOf('download_to_folder').map((c) => c.args)).toEqual([
+      { url: FILE_URL, fileName: 'Report Final.docx', downloadDir: '/out' },
+    ]);
+    expect(fake.callsOf('http.fetch').map((c) => c.args.url)).not.toContain(FILE_URL);
+    expect(fake.callsOf('save_downloaded_file')).toEqual([]);
   });
 
   it.each([

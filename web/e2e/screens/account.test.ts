@@ -125,7 +125,7 @@ describe('account', () => {
     await lines.filter({ has: panel.locator('.acct-record-icon--fileWord') }).getByRole('button', { name: '下载' }).click();
     const notice = dialog.getByText(/^下载成功：/);
     await notice.waitFor();
-    const saved = session.calls('save_downloaded_file').at(-1)!;
+    const saved = session.calls('download_to_folder').at(-1)!;
     expect(saved.args.downloadDir).toBeNull();
     const fileName = (await notice.textContent())!.slice('下载成功：'.length);
     expect(existsSync(`${session.downloadDir}/${fileName}`)).toBe(true);

@@ -73,8 +73,9 @@ async function createTemplate(session: AppSession, title: string): Promise<numbe
   return body.data.id;
 }
 
+/** The names the page asked for, of the files the host has written (in order). */
 function savedNames(session: AppSession): string[] {
-  return session.calls('save_downloaded_file').map((call) => call.args.fileName as string);
+  return session.host.savedDownloads.map((download) => download.fileName);
 }
 
 describe('convert panel', () => {

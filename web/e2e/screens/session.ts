@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { inject } from 'vitest';
 import { decodeBase64, isBytesArg } from '../../host/bytes';
-import { FakeHost } from '../../test/support/fakeHost';
+import { FakeHost, type ExchangeAnswer } from '../../test/support/fakeHost';
 import { signUp, startReferenceService, type RunningService } from '../../test/service/referenceService';
 
 export type WindowLabel = 'convert-panel' | 'float-notify';
@@ -80,6 +80,13 @@ export interface AxeViolation {
   impact: string | null;
   help: string;
   nodes: string[];
+}
+
+/** The host's name rule: a bare file name, no path. */
+function checkFileName(fileName: unknown): asserts fileName is string {
+  if (typeof fileName !== 'string' || fileName === '' || /[\\/\0]/.test(fileName) || fileName === '.' || fileName === '..') {
+    throw '文件名无效';
+  }
 }
 
 export class AppSession {
@@ -464,26 +471,41 @@ export class AppSession {
       if (args.directory === 'download') return this.downloadDir;
       return join(this.root, String(args.directory));
     });
-    host.command('save_downloaded_file', (args) => this.saveFile(args));
+    host.command('save_downloaded_file', (args) => {
+      let bytes: Uint8Array;
+      if (isBytesArg(args.bytes)) bytes = decodeBase64(args.bytes.$bytes);
+      else if (Array.isArray(args.bytes)) bytes = Uint8Array.from(args.bytes as number[]);
+      else throw 'invalid args `bytes` for command `save_downloaded_file`';
+      return this.writeFile(args.fileName, bytes, args.downloadDir);
+    });
+    // The host fetches the produced file itself (through the scripted service, so a test's file
+    // host answers) and writes it under the same rules as save_downloaded_file.
+    host.command('download_to_folder', async (args, caller) => {
+      const url = args.url;
+      if (typeof url !== 'string' || this.realUrl(url) === url) throw `url not allowed on the configured scope: ${String(url)}`;
+      checkFileName(args.fileName);
+      let answer: ExchangeAnswer;
+      try {
+        answer = await host.exchange(caller, 'GET', url, [], null);
+      } catch (error) {
+        throw `http request failed: ${error instanceof Error ? error.message : String(error)}`;
+      }
+      if (answer.status < 200 || answer.status > 299) throw `下载失败 (HTTP ${answer.status})`;
+      return this.writeFile(args.fileName, answer.body, args.downloadDir);
+    });
   }
 
   /** Writes a produced file without overwriting anything: "a.docx", "a (1).docx", … */
-  private saveFile(args: { fileName?: unknown; bytes?: unknown; downloadDir?: unknown }) {
-    const fileName = args.fileName;
-    if (typeof fileName !== 'string' || fileName === '' || /[\\/\0]/.test(fileName) || fileName === '.' || fileName === '..') {
-      throw '文件名无效';
-    }
-    let bytes: Uint8Array;
-    if (isBytesArg(args.bytes)) bytes = decodeBase64(args.bytes.$bytes);
-    else if (Array.isArray(args.bytes)) bytes = Uint8Array.from(args.bytes as number[]);
-    else throw 'invalid args `bytes` for command `save_downloaded_file`';
-    const folder = typeof args.downloadDir === 'string' && args.downloadDir !== '' ? args.downloadDir : this.downloadDir;
+  private writeFile(fileName: unknown, bytes: Uint8Array, downloadDir: unknown) {
+    checkFileName(fileName);
+    const folder = typeof downloadDir === 'string' && downloadDir !== '' ? downloadDir : this.downloadDir;
     mkdirSync(folder, { recursive: true });
     const ext = extname(fileName);
     const base = fileName.slice(0, fileName.length - ext.length);
     let name = fileName;
     for (let n = 1; existsSync(join(folder, name)); n++) name = `${base} (${n})${ext}`;
     writeFileSync(join(folder, name), bytes, { flag: 'wx' });
+    this.host.savedDownloads.push({ fileName, downloadDir: typeof downloadDir === 'string' ? downloadDir : null, bytes });
     return { fileName: name, path: join(folder, name) };
   }
 }

@@ -29,6 +29,12 @@ export interface FakeAnswer {
   headers?: [string, string][];
 }
 
+export interface ExchangeAnswer {
+  status: number;
+  headers: [string, string][];
+  body: Uint8Array;
+}
+
 type Responder = (request: FakeRequest) => FakeAnswer | Promise<FakeAnswer>;
 type CommandHandler = (args: any, window: string) => unknown;
 
@@ -98,6 +104,25 @@ export class FakeHost {
       const dir = args.downloadDir ?? '/home/u/Downloads';
       return { fileName: args.fileName, path: `${dir}/${args.fileName}` };
     });
+    this.command('download_to_folder', (args, window) => this.downloadToFolder(window, args));
+  }
+
+  /**
+   * download_to_folder as the host does it: a GET without headers answered by the scripted
+   * service, written under the given name only for a 2xx answer, with the host's failure texts.
+   */
+  private async downloadToFolder(window: string, args: any): Promise<unknown> {
+    if (/[\\/]/.test(args.fileName)) throw 'bad file name';
+    let answer: ExchangeAnswer;
+    try {
+      answer = await this.exchange(window, 'GET', args.url, [], null);
+    } catch (error) {
+      throw `http request failed: ${error instanceof Error ? error.message : String(error)}`;
+    }
+    if (answer.status < 200 || answer.status > 299) throw `下载失败 (HTTP ${answer.status})`;
+    this.savedDownloads.push({ fileName: args.fileName, downloadDir: args.downloadDir, bytes: answer.body });
+    const dir = args.downloadDir ?? '/home/u/Downloads';
+    return { fileName: args.fileName, path: `${dir}/${args.fileName}` };
   }
 
   /** Sets (or replaces) a program command; throwing a string answers it with that error text. */
@@ -256,12 +281,30 @@ export class FakeHost {
     let bodyBytes: Uint8Array | null = null;
     if (typeof args.body === 'string') bodyBytes = encoder.encode(args.body);
     else if (isBytesArg(args.body)) bodyBytes = decodeBase64(args.body.$bytes);
-    const url = new URL(args.url);
-    const headers: [string, string][] = args.headers;
+    const answer = await this.exchange(window, args.method, args.url, args.headers, bodyBytes);
+    const body = answer.body;
+    return {
+      status: answer.status,
+      statusText: '',
+      url: args.url,
+      headers: answer.headers,
+      body: { $bytes: Buffer.from(body.buffer, body.byteOffset, body.byteLength).toString('base64') },
+    };
+  }
+
+  /** One request to the scripted service, recorded in `requests`; a simulated host's own downloads use it too. */
+  async exchange(
+    window: string,
+    method: string,
+    address: string,
+    headers: [string, string][],
+    bodyBytes: Uint8Array | null,
+  ): Promise<ExchangeAnswer> {
+    const url = new URL(address);
     const request: FakeRequest = {
       window,
-      method: args.method,
-      url: args.url,
+      method,
+      url: address,
       path: url.pathname,
       headers,
       bodyBytes,
@@ -279,12 +322,6 @@ export class FakeHost {
     if (answer.body instanceof Uint8Array) body = answer.body;
     else if (typeof answer.body === 'string') body = encoder.encode(answer.body);
     else body = encoder.encode(JSON.stringify(answer.body ?? null));
-    return {
-      status: answer.status ?? 200,
-      statusText: '',
-      url: args.url,
-      headers: answer.headers ?? [['content-type', 'application/json']],
-      body: { $bytes: Buffer.from(body.buffer, body.byteOffset, body.byteLength).toString('base64') },
-    };
+    return { status: answer.status ?? 200, headers: answer.headers ?? [['content-type', 'application/json']], body };
   }
 }
