@@ -45,9 +45,13 @@ copied = time.monotonic_ns()
 subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"# Answer\n\n- one\n- two\n",
                check=True, stderr=subprocess.DEVNULL)
 shown = waiter.stdout.readline().strip()
-print(f"{(int(shown) - copied) / 1e6:.0f}" if shown else "none")
+print(f"{(int(shown) - copied) / 1e6:.0f}" if shown.isdigit() else "none")
 PY
-  kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+  if ! kill "$app_pid" 2>/dev/null; then
+    echo "the program ended by itself; its last lines:" >&2
+    tail -5 "$work/program.log" >&2
+  fi
+  wait "$app_pid" 2>/dev/null || true
   app_pid=
   kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
@@ -65,8 +69,8 @@ print(f'{sys.argv[1]}: median {statistics.median(v):.0f} ms, range {min(v):.0f}-
 
 ours=() theirs=()
 for _ in $(seq "$starts"); do
-  ours+=("$(one_start "$program")")
-  [ -n "$baseline" ] && theirs+=("$(one_start "$baseline")")
+  result=$(one_start "$program"); ours+=("${result:-none}")
+  if [ -n "$baseline" ]; then result=$(one_start "$baseline"); theirs+=("${result:-none}"); fi
 done
 summary "copy to notification, $(basename "$program")" "${ours[@]}"
 [ -n "$baseline" ] && summary "baseline $baseline" "${theirs[@]}"
