@@ -3,6 +3,7 @@
 // place on the screen, and an accessibility check and a screenshot of each state.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
+import type { FakeAnswer, FakeRequest } from '../../test/support/fakeHost';
 import { expectAccessible, useAppSessions } from './fixture';
 import type { AppSession, SessionOptions } from './session';
 
@@ -30,6 +31,23 @@ async function startFloat(options: SessionOptions = {}, localStorage?: Record<st
 }
 
 /** The host's clipboard watcher finds an answer; the card slides in and settles. */
+/**
+ * Answers one service path with a scripted refusal, as the service does when it cannot do the job;
+ * every other request reaches the reference service.
+ */
+function refusePath(session: AppSession, path: string, message: string): void {
+  session.host.serve(async (request: FakeRequest): Promise<FakeAnswer> => {
+    if (request.path === path) return { status: 200, body: { success: false, data: null, message } };
+    const response = await fetch(session.realUrl(request.url), {
+      method: request.method,
+      headers: request.headers,
+      body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
+      redirect: 'manual',
+    });
+    return { status: response.status, body: new Uint8Array(await response.arrayBuffer()), headers: [...response.headers.entries()] };
+  });
+}
+
 async function detectAnswer(session: AppSession, float: Page, content = ANSWER) {
   session.detect(content, 'markdown');
   await float.getByText('检测到 AI 回答，可转换为文档').waitFor();
@@ -271,11 +289,12 @@ describe('float notification', () => {
 
   it('a service error and a very long folder still fit the expanded card', async () => {
     const { session, float } = await startFloat({ signedIn: true, stores: { 'settings.json': { downloadDir: LONG_FOLDER, quickFormat: 'pdf' } } });
+    refusePath(session, '/v11/convert-to-pdf', 'PDF 生成失败，请稍后重试');
     await detectAnswer(session, float);
-    await convertButton(float).click(); // the reference service has no PDF yet and says so
+    await convertButton(float).click();
     const error = float.getByRole('alert');
     await error.waitFor();
-    expect((await error.textContent())!.length).toBeGreaterThan(0);
+    expect(await error.textContent()).toBe('PDF 生成失败，请稍后重试');
     const folder = float.locator('button.fn-folder');
     expect(await folder.getAttribute('title')).toBe(LONG_FOLDER);
     expect(await layoutProblems(float)).toEqual([]);
@@ -285,6 +304,8 @@ describe('float notification', () => {
 
   it('a share link found at start-up is named by its platform; the refused parse shows the service\'s text', async () => {
     const session = await app.start({ signedIn: true });
+    // The share page is out of reach from the tests, whatever network the machine has.
+    refusePath(session, '/v11/extract-url', '无法访问该分享链接，请检查网络后重试');
     session.latestDetection = { content: `看看 ${DEEPSEEK_LINK}`, kind: 'link' };
     const float = await session.open('float-notify');
     await float.getByText('检测到 DeepSeek 分享链接，可解析转换').waitFor();
@@ -295,7 +316,7 @@ describe('float notification', () => {
     await convertButton(float).click();
     const error = float.getByRole('alert');
     await error.waitFor();
-    expect(await error.textContent()).toBe('本地服务暂不支持解析分享链接，请直接复制 AI 回答的内容进行转换');
+    expect(await error.textContent()).toBe('无法访问该分享链接，请检查网络后重试');
     expect(session.host.requestsTo('/v11/extract-url').map((r) => r.json())).toEqual([{ url: DEEPSEEK_LINK }]);
     expect(session.calls('window.hide')).toHaveLength(0);
     expect(await float.getByText('检测到 DeepSeek 分享链接，可解析转换').isVisible()).toBe(true);
