@@ -31,6 +31,7 @@ COMMANDS = {
     "get_latest_clipboard": [], "read_clipboard_text": [], "set_ai_share_hosts": ["hosts"],
     "apply_convert_shortcuts": ["bindings"],
     "save_downloaded_file": ["fileName", "bytes", "downloadDir"],
+    "download_to_folder": ["url", "fileName", "downloadDir"],
     "get_default_download_dir": [], "open_path": ["path"], "reveal_path": ["path"],
     "get_pending_update": [], "updater.check": [],
     "store.load": ["path"], "store.get_store": ["path"], "store.get": ["path", "key"],
@@ -117,7 +118,7 @@ def safe(cmd, args):
         args["label"] = "fuzz-window"
     if cmd == "set_app_settings":
         args["settings"] = value() if rng.random() < 0.8 else [True, True, True]
-    if cmd == "http.fetch" and isinstance(args.get("url"), str):
+    if cmd in ("http.fetch", "download_to_folder") and isinstance(args.get("url"), str):
         args["url"] = rng.choice(["http://127.0.0.1:9/", "https://fuzz.invalid/", ""]) + args["url"]
     return args
 
