@@ -40,10 +40,11 @@ for extra in "$here"/*_test.sh; do
   [ -e "$extra" ] || continue
   name=$(basename "$extra" .sh)
   echo "== $name"
-  # Each script gets its own runtime folder, so a program a failed script leaves running cannot
-  # take the single-instance socket of the next one (its starts would hand over and exit).
-  export XDG_RUNTIME_DIR=$work/run-$name
-  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  # Each script gets its own home and runtime folder: what one script leaves behind (an autostart
+  # entry, settings, a program still running on the single-instance socket) never meets the next.
+  export HOME=$work/$name/home XDG_RUNTIME_DIR=$work/$name/run
+  export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
   bash "$extra" "$program" "$work" || status=1
 done
 exit $status
