@@ -24,6 +24,7 @@ struct ContentRecord {
   std::vector<RECT> bounds;
   std::vector<std::string> scripts;
   int focused = 0;
+  int parent_moves = 0;
   bool destroyed = false;
 };
 
@@ -36,6 +37,7 @@ class RecordingContent final : public WebContent {
     record_->scripts.push_back(std::move(script));
   }
   void focus() override { ++record_->focused; }
+  void parent_moved() override { ++record_->parent_moves; }
 
  private:
   std::shared_ptr<ContentRecord> record_;
@@ -246,6 +248,7 @@ TEST_F(Win32Windows, MovesAreReadBackAndReported) {
   const auto window = open(float_spec());
   ASSERT_NE(window, nullptr);
   host_.moves.clear();
+  const int moves_before = content("float-notify").parent_moves;
   ASSERT_TRUE(window->set_position({100, 150}));
   EXPECT_EQ(window->outer_position().value(), (PhysicalPosition{100, 150}));
   ASSERT_TRUE(window->set_physical_position({-20, 60}));  // partly off screen is allowed
@@ -253,6 +256,8 @@ TEST_F(Win32Windows, MovesAreReadBackAndReported) {
   ASSERT_GE(host_.moves.size(), 2u);
   EXPECT_EQ(host_.moves.back().first, "float-notify");
   EXPECT_EQ(host_.moves.back().second, (PhysicalPosition{-20, 60}));
+  // The web view hears of it too (its pop-ups are placed from the window's position).
+  EXPECT_GE(content("float-notify").parent_moves, moves_before + 2);
   // Moving does not resize.
   EXPECT_EQ(window->outer_size().value(), (PhysicalSize{320, 120}));
 }
@@ -437,6 +442,7 @@ TEST(Win32WindowSystem, AFailingWebContentLeavesNoWindow) {
   EXPECT_TRUE(destroyed.empty());
 }
 
+#ifndef QUORV_HAS_WEBVIEW2
 TEST(Win32WindowSystem, ABuildWithoutTheWebViewRefusesWindowsAndSaysWhy) {
   Win32WindowSystem windows;
   WindowSpec spec;
@@ -449,6 +455,7 @@ TEST(Win32WindowSystem, ABuildWithoutTheWebViewRefusesWindowsAndSaysWhy) {
       << created.error();
   EXPECT_EQ(windows.find_window("main"), nullptr);
 }
+#endif
 
 TEST(Win32WindowSystem, MonitorsHaveWorkAreasInsideThemAndThePointerIsOnOne) {
   Win32WindowSystem windows;

@@ -23,9 +23,10 @@ target_link_libraries(quorv_platform_win32 PUBLIC quorv_platform quorv_config
                               dwmapi)
 if(QUORV_WEBVIEW2_SDK)
   target_include_directories(quorv_platform_win32 PRIVATE ${QUORV_WEBVIEW2_INCLUDE})
-  target_compile_definitions(quorv_platform_win32 PRIVATE QUORV_HAS_WEBVIEW2)
+  # Public: the backend's tests tell the two kinds of build apart by it.
+  target_compile_definitions(quorv_platform_win32 PUBLIC QUORV_HAS_WEBVIEW2)
   # The static loader finds the installed runtime itself; no WebView2Loader.dll ships with us.
-  target_link_libraries(quorv_platform_win32 PRIVATE ${QUORV_WEBVIEW2_LOADER} version)
+  target_link_libraries(quorv_platform_win32 PRIVATE ${QUORV_WEBVIEW2_LOADER} version shlwapi)
 endif()
 target_compile_definitions(quorv_platform_win32 PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                                                        _WIN32_WINNT=0x0A00)

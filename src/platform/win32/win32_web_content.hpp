@@ -36,6 +36,8 @@ class WebContent {
   virtual void evaluate_script(std::string script) = 0;
   // Keyboard focus into the page (the window itself has just been focused).
   virtual void focus() = 0;
+  // The window moved on the screen (its client area did not change).
+  virtual void parent_moved() = 0;
 };
 
 // Makes the web content of a freshly created window. Failure leaves no content and the window is

@@ -213,6 +213,7 @@ bool Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
       }
       return false;
     case WM_MOVE:
+      if (content_) content_->parent_moved();
       if (!IsIconic(window_) && owner_.events().on_moved) {
         RECT r{};
         GetWindowRect(window_, &r);
