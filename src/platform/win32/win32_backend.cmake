@@ -22,7 +22,15 @@ target_link_libraries(quorv_platform_win32 PUBLIC quorv_platform quorv_config
                       PRIVATE quorv_warnings user32 shell32 ole32 shcore advapi32 uuid comdlg32
                               dwmapi)
 if(QUORV_WEBVIEW2_SDK)
-  target_include_directories(quorv_platform_win32 PRIVATE ${QUORV_WEBVIEW2_INCLUDE})
+  # A system folder: the SDK's generated header is not held to our warnings.
+  target_include_directories(quorv_platform_win32 SYSTEM PRIVATE ${QUORV_WEBVIEW2_INCLUDE})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # WebView2.h includes "EventToken.h"; mingw-w64 names its copy eventtoken.h, which a
+    # case-sensitive file system (the Linux cross build) does not take for it.
+    set(QUORV_EVENT_TOKEN_SHIM ${CMAKE_CURRENT_BINARY_DIR}/webview2_shim)
+    file(WRITE ${QUORV_EVENT_TOKEN_SHIM}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
+    target_include_directories(quorv_platform_win32 SYSTEM PRIVATE ${QUORV_EVENT_TOKEN_SHIM})
+  endif()
   # Public: the backend's tests tell the two kinds of build apart by it.
   target_compile_definitions(quorv_platform_win32 PUBLIC QUORV_HAS_WEBVIEW2)
   # The static loader finds the installed runtime itself; no WebView2Loader.dll ships with us.
