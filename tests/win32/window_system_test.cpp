@@ -151,16 +151,27 @@ TEST_F(Win32Windows, AWindowIsMadeAsItsSpecSays) {
     ASSERT_NE(window, nullptr);
     // The display wine draws on has 96 dots per inch: logical and physical pixels are the same.
     ASSERT_EQ(window->scale_factor().value(), 1.0);
+    // The size asked for is the page's.
     const auto size = PhysicalSize{static_cast<std::uint32_t>(c.spec.size.width),
                                    static_cast<std::uint32_t>(c.spec.size.height)};
-    EXPECT_EQ(window->outer_size().value(), size);
-    // Frameless: the page has the whole window.
     EXPECT_EQ(window->inner_size().value(), size);
     EXPECT_FALSE(window->is_decorated().value());
     const PhysicalPosition at{static_cast<std::int32_t>(c.spec.position->x),
                               static_cast<std::int32_t>(c.spec.position->y)};
     EXPECT_EQ(window->outer_position().value(), at);
-    EXPECT_EQ(window->inner_position().value(), at);
+    // No caption: the page starts at the window's top. A resizable window keeps its sizing
+    // borders left, right and below, all of one width; a fixed one has none.
+    const auto outer = window->outer_size().value();
+    const auto inner_at = window->inner_position().value();
+    EXPECT_EQ(inner_at.y, at.y);
+    const int border = inner_at.x - at.x;
+    if (c.spec.resizable) {
+      EXPECT_GT(border, 0);
+    } else {
+      EXPECT_EQ(border, 0);
+    }
+    EXPECT_EQ(outer.width, size.width + 2 * static_cast<std::uint32_t>(border));
+    EXPECT_EQ(outer.height, size.height + static_cast<std::uint32_t>(border));
     EXPECT_EQ(window->is_visible().value(), c.spec.visible);
     EXPECT_EQ(window->is_always_on_top().value(), c.spec.always_on_top);
     EXPECT_EQ(window->is_resizable().value(), c.spec.resizable);
@@ -220,16 +231,17 @@ TEST_F(Win32Windows, SizesBelowTheMinimumStopAtIt) {
   ASSERT_NE(window, nullptr);
   // Within the 1280×800 screen: Windows keeps a window's size under the screen's own.
   ASSERT_TRUE(window->set_size({200, 700}));
-  EXPECT_EQ(window->outer_size().value(), (PhysicalSize{600, 700}));
+  EXPECT_EQ(window->inner_size().value(), (PhysicalSize{600, 700}));
   ASSERT_TRUE(window->set_physical_size({700, 100}));
-  EXPECT_EQ(window->outer_size().value(), (PhysicalSize{700, 400}));
+  EXPECT_EQ(window->inner_size().value(), (PhysicalSize{700, 400}));
   ASSERT_TRUE(window->set_size({800, 500}));
-  EXPECT_EQ(window->outer_size().value(), (PhysicalSize{800, 500}));
-  // The same minimum holds for the user's dragging.
+  EXPECT_EQ(window->inner_size().value(), (PhysicalSize{800, 500}));
+  // The same minimum holds for the user's dragging, borders included.
+  const auto outer = window->outer_size().value();
   MINMAXINFO info{};
   SendMessageW(handle_of(window), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-  EXPECT_EQ(info.ptMinTrackSize.x, 600);
-  EXPECT_EQ(info.ptMinTrackSize.y, 400);
+  EXPECT_EQ(info.ptMinTrackSize.x, 600 + static_cast<LONG>(outer.width) - 800);
+  EXPECT_EQ(info.ptMinTrackSize.y, 400 + static_cast<LONG>(outer.height) - 500);
   // The web content followed every size.
   const RECT last = content("convert-panel").bounds.back();
   EXPECT_EQ(last.right - last.left, 800);
@@ -241,7 +253,7 @@ TEST_F(Win32Windows, SizesBelowTheMinimumStopAtIt) {
     EXPECT_EQ(refused.error(), "invalid window size");
   }
   EXPECT_FALSE(window->set_physical_size({0, 10}));
-  EXPECT_EQ(window->outer_size().value(), (PhysicalSize{800, 500}));
+  EXPECT_EQ(window->inner_size().value(), (PhysicalSize{800, 500}));
 }
 
 TEST_F(Win32Windows, MovesAreReadBackAndReported) {
@@ -281,7 +293,7 @@ TEST_F(Win32Windows, HiddenShownMinimizedAndMaximizedAsAsked) {
   EXPECT_TRUE(panel->is_maximized().value());
   ASSERT_TRUE(panel->toggle_maximize());
   EXPECT_FALSE(panel->is_maximized().value());
-  EXPECT_EQ(panel->outer_size().value(), (PhysicalSize{640, 480}));
+  EXPECT_EQ(panel->inner_size().value(), (PhysicalSize{640, 480}));
 }
 
 TEST_F(Win32Windows, OnlyAResizableWindowHasSizingEdges) {

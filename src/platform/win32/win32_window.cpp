@@ -1,9 +1,14 @@
 // Frameless top-level windows. The frame styles stay (WS_CAPTION, WS_THICKFRAME where resizable)
 // so that DWM keeps the window's shadow, snapping and its minimize/maximize animations, and
-// WM_NCCALCSIZE hands the whole window to the client area: the page draws its own header.
+// WM_NCCALCSIZE takes the caption away: the page draws its own header. A resizable window keeps
+// the left, right and bottom sizing borders, which Windows 10 and later draw invisible outside
+// the window's visible edge: they stay grabbable although the web view, a window of its own,
+// covers the whole client area and would swallow any edge inside it. The top edge has no border;
+// the sizing band there (WM_NCHITTEST) serves where the page leaves the window's own surface.
 // Extending the DWM frame into the client area is what brings the shadow back to a window without
-// a visible frame. Sizes are physical pixels; the spec's logical sizes are multiplied by the
-// scale of the window's monitor, and WM_DPICHANGED follows a window to a monitor of another scale.
+// a visible frame. Sizes are physical pixels; the spec's logical sizes (the page's size, as with
+// every window system) are multiplied by the scale of the window's monitor, and WM_DPICHANGED
+// follows a window to a monitor of another scale.
 #include "platform/win32/win32_window.hpp"
 // After windows.h.
 #include <dwmapi.h>
@@ -52,11 +57,32 @@ DWORD extended_style_of(const WindowSpec& spec) {
   return style;
 }
 
-// How far the (invisible) sizing border reaches into a frameless window, at the window's DPI.
-int sizing_border(HWND window) {
+// The width of a sizing border at the window's DPI: the side borders (x) and the bottom one (y).
+SIZE sizing_border(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
-  return GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
-         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  const int padding = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  return SIZE{GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + padding,
+              GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + padding};
+}
+
+bool has_sizing_border(HWND window) {
+  return (GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME) != 0;
+}
+
+// How much larger than its page a window of this frame is, from its styles and DPI alone: its
+// rectangles say nothing useful while it is minimized, which is when Windows asks for the least
+// size it may be restored to.
+SIZE frame_extra(HWND window, bool frameless) {
+  if (frameless) {
+    if (!has_sizing_border(window)) return SIZE{0, 0};
+    const SIZE border = sizing_border(window);
+    return SIZE{2 * border.cx, border.cy};  // no top border
+  }
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)),
+                           GetDpiForWindow(window));
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
 PhysicalSize size_of(const RECT& r) {
@@ -104,9 +130,18 @@ Status Win32Window::open(const std::wstring& window_class, const WebContentFacto
     return fail("the window `" + spec_.label +
                 "` could not be created: " + system_error_text(GetLastError()));
   }
-  // The frame change makes Windows ask WM_NCCALCSIZE again, now that the window answers it.
+  // The frame change makes Windows ask WM_NCCALCSIZE again, now that the window answers it; then
+  // the window grows by its borders so that the page gets the size asked for.
   SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const SIZE extra = frame_extra(window_, !spec_.decorations);
+  if (!spec_.position) {
+    // Centred as the window it now is, borders included.
+    origin.x -= extra.cx / 2;
+    origin.y -= extra.cy / 2;
+  }
+  SetWindowPos(window_, nullptr, origin.x, origin.y, width + extra.cx, height + extra.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
   extend_frame_for_shadow();
 
   WebContentSetup setup;
@@ -172,14 +207,18 @@ bool Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
   switch (message) {
     case WM_NCCALCSIZE:
       if (!frameless) return false;
-      // A maximized window reaches past the monitor by its sizing border on every side; keep the
-      // page on the monitor.
-      if (wparam == TRUE && IsZoomed(window_)) {
+      if (wparam == TRUE && has_sizing_border(window_)) {
+        // The sizing borders without the caption and the top border. A maximized window reaches
+        // past the monitor by its border on every side: the top keeps the page on it.
         auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-        const int border = sizing_border(window_);
-        InflateRect(&params->rgrc[0], -border, -border);
+        const SIZE border = sizing_border(window_);
+        RECT& client = params->rgrc[0];
+        client.left += border.cx;
+        client.right -= border.cx;
+        client.bottom -= border.cy;
+        if (IsZoomed(window_)) client.top += border.cy;
       }
-      result = 0;  // the client area is the whole window
+      result = 0;  // otherwise the client area is the whole window
       return true;
     case WM_NCACTIVATE:
       if (!frameless) return false;
@@ -188,12 +227,16 @@ bool Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
       return true;
     case WM_NCHITTEST:
       if (!frameless) return false;
-      result = hit_test(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+      // The side and bottom borders are the system's own; the top band is ours.
+      result = DefWindowProcW(window_, message, wparam, lparam);
+      if (result == HTCLIENT) result = hit_test(POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
       return true;
     case WM_GETMINMAXINFO:
       if (const auto least = minimum_physical_size()) {
+        // The minimum is the page's; the window adds its borders.
+        const SIZE extra = frame_extra(window_, frameless);
         auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        info->ptMinTrackSize = POINT{least->cx, least->cy};
+        info->ptMinTrackSize = POINT{least->cx + extra.cx, least->cy + extra.cy};
         return true;
       }
       return false;
@@ -267,26 +310,16 @@ void Win32Window::deliver_page_message(std::string_view raw) {
 }
 
 LRESULT Win32Window::hit_test(POINT screen) const {
-  if (!spec_.resizable || IsZoomed(window_) ||
-      (GetWindowLongPtrW(window_, GWL_STYLE) & WS_THICKFRAME) == 0) {
-    return HTCLIENT;
-  }
+  if (IsZoomed(window_) || !has_sizing_border(window_)) return HTCLIENT;
   RECT r{};
   GetWindowRect(window_, &r);
-  const int border = sizing_border(window_);
-  const bool left = screen.x < r.left + border;
-  const bool right = screen.x >= r.right - border;
-  const bool top = screen.y < r.top + border;
-  const bool bottom = screen.y >= r.bottom - border;
-  if (top && left) return HTTOPLEFT;
-  if (top && right) return HTTOPRIGHT;
-  if (bottom && left) return HTBOTTOMLEFT;
-  if (bottom && right) return HTBOTTOMRIGHT;
-  if (left) return HTLEFT;
-  if (right) return HTRIGHT;
-  if (top) return HTTOP;
-  if (bottom) return HTBOTTOM;
-  return HTCLIENT;
+  const SIZE border = sizing_border(window_);
+  if (screen.y >= r.top + border.cy) return HTCLIENT;
+  // Along the top, the corners are as wide as the side borders' own corners.
+  const int corner = border.cx + GetSystemMetricsForDpi(SM_CXSIZE, GetDpiForWindow(window_));
+  if (screen.x < r.left + corner) return HTTOPLEFT;
+  if (screen.x >= r.right - corner) return HTTOPRIGHT;
+  return HTTOP;
 }
 
 Status Win32Window::alive() const {
@@ -494,7 +527,9 @@ Status Win32Window::set_physical_size(PhysicalSize size) {
     width = std::max(width, least->cx);
     height = std::max(height, least->cy);
   }
-  if (!SetWindowPos(window_, nullptr, 0, 0, width, height,
+  // The size is the page's, as at creation; the window adds its borders.
+  const SIZE extra = frame_extra(window_, !spec_.decorations);
+  if (!SetWindowPos(window_, nullptr, 0, 0, width + extra.cx, height + extra.cy,
                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
     return fail(system_error_text(GetLastError()));
   }
