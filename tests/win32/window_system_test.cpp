@@ -173,6 +173,8 @@ TEST_F(Win32Windows, AWindowIsMadeAsItsSpecSays) {
     EXPECT_EQ(outer.width, size.width + 2 * static_cast<std::uint32_t>(border));
     EXPECT_EQ(outer.height, size.height + static_cast<std::uint32_t>(border));
     EXPECT_EQ(window->is_visible().value(), c.spec.visible);
+    // The panel takes the focus as it opens; the hidden float notification does not.
+    EXPECT_EQ(window->is_focused().value(), c.spec.focused);
     EXPECT_EQ(window->is_always_on_top().value(), c.spec.always_on_top);
     EXPECT_EQ(window->is_resizable().value(), c.spec.resizable);
     EXPECT_EQ(window->is_maximizable().value(), c.spec.resizable);
