@@ -417,6 +417,19 @@ TEST_F(Win32Windows, ScriptsAndFocusGoToTheWebContent) {
   EXPECT_GT(content("convert-panel").focused, before);
 }
 
+TEST_F(Win32Windows, AWebViewThatFailsLaterLeavesTheReasonInTheWindow) {
+  const auto window = open(panel_spec());
+  ASSERT_NE(window, nullptr);
+  auto* win32 = static_cast<Win32Window*>(window.get());
+  EXPECT_TRUE(win32->failure().empty());
+  content("convert-panel").setup.on_failed("the web view could not be created: 拒绝访问。");
+  EXPECT_EQ(win32->failure(), "the web view could not be created: 拒绝访问。");
+  // The window stays, and paints the reason where the page would be.
+  EXPECT_TRUE(UpdateWindow(win32->handle()));
+  EXPECT_TRUE(window->is_visible().value());
+  EXPECT_TRUE(host_.destroyed.empty());
+}
+
 TEST_F(Win32Windows, RefusedWindowsLeaveNothingBehind) {
   ASSERT_NE(open(panel_spec()), nullptr);
   const auto twice = windows_.create_window(panel_spec());

@@ -19,7 +19,7 @@ else()
 endif()
 add_library(quorv_platform_win32 STATIC ${QUORV_WIN32_SOURCES})
 target_link_libraries(quorv_platform_win32 PUBLIC quorv_platform quorv_config
-                      PRIVATE quorv_warnings user32 shell32 ole32 shcore advapi32 uuid comdlg32
+                      PRIVATE quorv_warnings user32 shell32 ole32 shcore advapi32 uuid comdlg32 gdi32
                               dwmapi)
 if(QUORV_WEBVIEW2_SDK)
   # A system folder: the SDK's generated header is not held to our warnings.

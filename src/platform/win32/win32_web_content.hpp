@@ -25,6 +25,9 @@ struct WebContentSetup {
   // A message the window's own page posted (its origin already checked by the content). The
   // window passes it through the page guard before the host sees it. Main thread only.
   std::function<void(std::string_view message)> on_page_message;
+  // The web view could not be made after all (it is made asynchronously): the window shows the
+  // reason where the page would be. Main thread only.
+  std::function<void(const std::string& reason)> on_failed;
 };
 
 class WebContent {

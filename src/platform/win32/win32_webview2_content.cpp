@@ -39,11 +39,12 @@ std::string take_text(LPWSTR text) {
   return utf8;
 }
 
-void note_failure(const std::string& what, HRESULT result) {
-  // The program's log lives above the platform floor; the debugger's output is what is left here.
-  OutputDebugStringW(wide_from_utf8("Quorvix WebView2: " + what + ": " +
-                                    system_error_text(static_cast<DWORD>(result)) + "\n")
-                         .c_str());
+// The reason, also written to the debugger's output (the program's log lives above the platform
+// floor).
+std::string note_failure(const std::string& what, HRESULT result) {
+  const std::string reason = what + ": " + system_error_text(static_cast<DWORD>(result));
+  OutputDebugStringW(wide_from_utf8("Quorvix WebView2: " + reason + "\n").c_str());
+  return reason;
 }
 
 // The one environment of a window system, made when the first window asks for it.
@@ -86,7 +87,6 @@ class SharedEnvironment : public std::enable_shared_from_this<SharedEnvironment>
       environment_ = Environment::share(environment);
     } else {
       failure_ = FAILED(result) ? result : E_FAIL;
-      note_failure("the environment could not be created", failure_);
     }
     auto waiting = std::move(waiting_);
     waiting_.clear();
@@ -108,6 +108,12 @@ struct ViewState {
   ComRef<ICoreWebView2> view;
   RECT bounds{};
   std::deque<std::string> scripts;  // sent before the view existed
+
+  // The window shows why it has no page.
+  void failed(const std::string& what, HRESULT result) const {
+    const std::string reason = note_failure(what, result);
+    if (setup.on_failed) setup.on_failed(reason);
+  }
 };
 
 void run_script(ICoreWebView2* view, const std::string& script) {
@@ -239,7 +245,7 @@ void attach(const std::shared_ptr<ViewState>& state) {
     auto alive = weak.lock();
     if (!alive || !alive->view) return;
     const HRESULT result = alive->view->Navigate(wide_from_utf8(alive->setup.page_address).c_str());
-    if (FAILED(result)) note_failure("the page could not be opened", result);
+    if (FAILED(result)) alive->failed("the page could not be opened", result);
   };
   if (state->setup.bootstrap_script.empty()) {
     navigate();
@@ -248,10 +254,12 @@ void attach(const std::shared_ptr<ViewState>& state) {
   auto added =
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                    LPCWSTR>(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                            [navigate](HRESULT result, LPCWSTR) -> HRESULT {
+                            [navigate, weak](HRESULT result, LPCWSTR) -> HRESULT {
                               // Without its bootstrap the page could not talk to the host at all.
                               if (FAILED(result)) {
-                                note_failure("the page bootstrap was refused", result);
+                                if (auto alive = weak.lock()) {
+                                  alive->failed("the page bootstrap was refused", result);
+                                }
                                 return S_OK;
                               }
                               navigate();
@@ -259,7 +267,7 @@ void attach(const std::shared_ptr<ViewState>& state) {
                             });
   const HRESULT result = view->AddScriptToExecuteOnDocumentCreated(
       wide_from_utf8(state->setup.bootstrap_script).c_str(), added.get());
-  if (FAILED(result)) note_failure("the page bootstrap could not be added", result);
+  if (FAILED(result)) state->failed("the page bootstrap could not be added", result);
 }
 
 void on_controller(const std::weak_ptr<ViewState>& weak, HRESULT result,
@@ -271,12 +279,12 @@ void on_controller(const std::weak_ptr<ViewState>& weak, HRESULT result,
     return;
   }
   if (FAILED(result) || controller == nullptr) {
-    note_failure("the web view could not be created", FAILED(result) ? result : E_FAIL);
+    state->failed("the web view could not be created", FAILED(result) ? result : E_FAIL);
     return;
   }
   state->controller = ComRef<ICoreWebView2Controller>::share(controller);
   if (FAILED(controller->get_CoreWebView2(state->view.out())) || !state->view) {
-    note_failure("the web view has no core", E_FAIL);
+    state->failed("the web view has no core", E_FAIL);
     return;
   }
   configure_settings(state->view.get());
@@ -340,7 +348,11 @@ WebContentFactory make_web_content_factory() {
     environment->request([weak](HRESULT result, ICoreWebView2Environment* ready) {
       auto alive = weak.lock();
       if (!alive) return;
-      if (FAILED(result) || ready == nullptr) return;  // noted where it failed
+      if (FAILED(result) || ready == nullptr) {
+        alive->failed("the WebView2 environment could not be created",
+                      FAILED(result) ? result : E_FAIL);
+        return;
+      }
       alive->environment = Environment::share(ready);
       auto made = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                ICoreWebView2Controller*>(
@@ -350,7 +362,7 @@ WebContentFactory make_web_content_factory() {
             return S_OK;
           });
       const HRESULT started = ready->CreateCoreWebView2Controller(alive->parent, made.get());
-      if (FAILED(started)) note_failure("the web view could not be started", started);
+      if (FAILED(started)) alive->failed("the web view could not be started", started);
     });
     return std::unique_ptr<WebContent>(std::make_unique<WebView2Content>(std::move(state)));
   };

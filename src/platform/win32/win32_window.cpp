@@ -154,6 +154,7 @@ Status Win32Window::open(const std::wstring& window_class, const WebContentFacto
   setup.transparent = spec_.transparent;
   setup.assets = assets;
   setup.on_page_message = [this](std::string_view raw) { deliver_page_message(raw); };
+  setup.on_failed = [this](const std::string& reason) { show_failure(reason); };
   auto content = make_content(window_, setup);
   if (!content) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -266,6 +267,10 @@ bool Win32Window::on_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT
     case WM_SETFOCUS:
       if (content_) content_->focus();
       return false;
+    case WM_PAINT:
+      if (failure_.empty()) return false;
+      paint_failure();
+      return true;
     case WM_ERASEBKGND: {
       // Black is clear where the DWM frame covers the client area.
       RECT client{};
@@ -307,6 +312,24 @@ void Win32Window::deliver_page_message(std::string_view raw) {
   if (message && owner_.events().on_page_message) {
     owner_.events().on_page_message(spec_.label, *message);
   }
+}
+
+void Win32Window::show_failure(const std::string& reason) {
+  failure_ = reason;
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, TRUE);
+}
+
+void Win32Window::paint_failure() {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window_, &paint);
+  RECT client{};
+  GetClientRect(window_, &client);
+  FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  InflateRect(&client, -24, -24);
+  const std::wstring text = wide_from_utf8("Quorvix 无法显示此窗口：" + failure_);
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &client, DT_WORDBREAK | DT_NOPREFIX);
+  EndPaint(window_, &paint);
 }
 
 LRESULT Win32Window::hit_test(POINT screen) const {

@@ -39,6 +39,8 @@ class Win32Window final : public Window {
 
   static LRESULT CALLBACK procedure(HWND, UINT, WPARAM, LPARAM);
   HWND handle() const { return window_; }
+  // Why the window has no page, when its web view could not be made; empty otherwise.
+  const std::string& failure() const { return failure_; }
 
   const std::string& label() const override { return spec_.label; }
   Status show() override;
@@ -78,6 +80,8 @@ class Win32Window final : public Window {
   bool on_message(UINT message, WPARAM wparam, LPARAM lparam, LRESULT& result);
   void on_handle_destroyed();
   void deliver_page_message(std::string_view raw);
+  void show_failure(const std::string& reason);
+  void paint_failure();
   LRESULT hit_test(POINT screen) const;
   void extend_frame_for_shadow() const;
   Status alive() const;
@@ -90,6 +94,7 @@ class Win32Window final : public Window {
   WindowSpec spec_;
   HWND window_ = nullptr;
   std::unique_ptr<WebContent> content_;
+  std::string failure_;
 };
 
 }  // namespace quorv::win32
