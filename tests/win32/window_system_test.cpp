@@ -298,6 +298,22 @@ TEST_F(Win32Windows, HiddenShownMinimizedAndMaximizedAsAsked) {
   EXPECT_EQ(panel->inner_size().value(), (PhysicalSize{640, 480}));
 }
 
+TEST_F(Win32Windows, ShowingTheFloatNotificationLeavesTheFocusWhereItIs) {
+  const auto panel = open(panel_spec());
+  const auto notification = open(float_spec());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(notification, nullptr);
+  ASSERT_TRUE(panel->is_focused().value());
+  ASSERT_TRUE(notification->show());
+  EXPECT_TRUE(notification->is_visible().value());
+  EXPECT_FALSE(notification->is_focused().value());
+  EXPECT_TRUE(panel->is_focused().value());
+  // Asked for explicitly, it takes the focus.
+  ASSERT_TRUE(notification->set_focus());
+  EXPECT_TRUE(notification->is_focused().value());
+  EXPECT_FALSE(panel->is_focused().value());
+}
+
 TEST_F(Win32Windows, OnlyAResizableWindowHasSizingEdges) {
   const auto panel = open(panel_spec());
   const auto fixed = open(float_spec());
