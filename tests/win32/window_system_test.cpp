@@ -5,6 +5,7 @@
 
 #include "platform/win32/win32_api.hpp"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -249,7 +250,8 @@ TEST_F(Win32Windows, SizesBelowTheMinimumStopAtIt) {
   EXPECT_EQ(last.right - last.left, 800);
   EXPECT_EQ(last.bottom - last.top, 500);
 
-  for (const LogicalSize bad : {LogicalSize{0, 100}, LogicalSize{100, -1}}) {
+  for (const LogicalSize bad : {LogicalSize{0, 100}, LogicalSize{100, -1}, LogicalSize{1e9, 100},
+                                LogicalSize{100, std::nan("")}}) {
     const auto refused = window->set_size(bad);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "invalid window size");
@@ -453,11 +455,15 @@ TEST_F(Win32Windows, RefusedWindowsLeaveNothingBehind) {
   EXPECT_EQ(twice.error(), "a window labelled convert-panel exists");
   EXPECT_EQ(windows_.window_labels(), std::vector<std::string>{"convert-panel"});
 
-  auto empty = float_spec();
-  empty.size = {0, 120};
-  const auto sizeless = windows_.create_window(empty);
-  ASSERT_FALSE(sizeless);
-  EXPECT_NE(sizeless.error().find("size"), std::string::npos);
+  for (const LogicalSize bad : {LogicalSize{0, 120}, LogicalSize{320, -5}, LogicalSize{1e12, 120},
+                                LogicalSize{std::nan(""), 120}}) {
+    auto spec = float_spec();
+    spec.size = bad;
+    const auto refused = windows_.create_window(spec);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "the window `float-notify` needs a size above zero and below 32768 pixels");
+  }
   EXPECT_EQ(windows_.find_window("float-notify"), nullptr);
   EXPECT_TRUE(host_.destroyed.empty());
 }

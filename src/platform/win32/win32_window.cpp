@@ -105,10 +105,12 @@ Win32Window::~Win32Window() {
 
 Status Win32Window::open(const std::wstring& window_class, const WebContentFactory& make_content,
                          const AssetProvider& assets) {
-  if (spec_.size.width <= 0 || spec_.size.height <= 0) {
-    return fail("the window `" + spec_.label + "` needs a size above zero");
-  }
   const auto [monitor, scale] = target_monitor(spec_.position);
+  // Windows keeps window sizes within 16 bits; NaN fails both tests.
+  const auto usable = [scale](double length) { return length > 0 && length * scale <= 0x7fff; };
+  if (!usable(spec_.size.width) || !usable(spec_.size.height)) {
+    return fail("the window `" + spec_.label + "` needs a size above zero and below 32768 pixels");
+  }
   const LONG width = rounded(spec_.size.width * scale);
   const LONG height = rounded(spec_.size.height * scale);
   POINT origin{};
@@ -533,7 +535,10 @@ Result<PhysicalSize> Win32Window::inner_size() const {
 Status Win32Window::set_size(LogicalSize size) {
   if (auto s = alive(); !s) return s;
   const double s = scale();
-  if (!(size.width > 0) || !(size.height > 0)) return fail("invalid window size");
+  if (!(size.width > 0) || !(size.height > 0) || size.width * s > 0x7fff ||
+      size.height * s > 0x7fff) {
+    return fail("invalid window size");
+  }
   return set_physical_size(PhysicalSize{static_cast<std::uint32_t>(rounded(size.width * s)),
                                         static_cast<std::uint32_t>(rounded(size.height * s))});
 }
