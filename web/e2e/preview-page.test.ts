@@ -107,6 +107,58 @@ describe('preview of a long answer in Chromium', () => {
     await page.context().close();
   });
 
+  it('puts the blocks in sections skipped far from the view, looking exactly as without them', async () => {
+    const harness = await openHarness(browser);
+    const { page } = harness;
+    await page.evaluate(() => window.harness.show(window.harness.longAnswer(20)));
+    await page.evaluate(() => window.harness.diagramsSettled());
+    const facts = await page.evaluate(() => {
+      const root = document.querySelector('.md-preview') as HTMLElement;
+      const boxes = Array.from(root.shadowRoot?.querySelectorAll<HTMLElement>('.section') ?? []);
+      const assigned = boxes.flatMap((box) => box.querySelector('slot')!.assignedNodes());
+      const shown = Array.from(root.childNodes).filter((node) => node.nodeType === 1 || node.nodeType === 3);
+      const firstBlocks = boxes.slice(1).map((box) => box.querySelector('slot')!.assignedElements()[0]!);
+
+      // The same blocks in a root without sections, each skipped on its own as before. Both are
+      // laid out whole, with the containment they have when shown near the view.
+      const plain = document.createElement('div');
+      plain.className = 'md-preview';
+      plain.style.width = `${root.clientWidth}px`;
+      plain.innerHTML = root.innerHTML;
+      root.after(plain);
+      const shownWhole = document.createElement('style');
+      shownWhole.textContent = '.md-preview > * { content-visibility: visible !important; contain: layout style paint; }';
+      document.head.append(shownWhole);
+      const sectionsWhole = document.createElement('style');
+      sectionsWhole.textContent = '.section { content-visibility: visible !important; contain: layout style paint; }';
+      root.shadowRoot!.append(sectionsWhole);
+      const tops = (holder: HTMLElement) => {
+        const origin = holder.getBoundingClientRect().top;
+        return Array.from(holder.children, (block) => Math.round(block.getBoundingClientRect().top - origin));
+      };
+      const result = {
+        sections: boxes.length,
+        allAssignedInOrder: assigned.length === shown.length && assigned.every((node, i) => node === shown[i]),
+        firstBlockMargins: firstBlocks.map((block) => getComputedStyle(block).marginTop),
+        tops: tops(root),
+        plainTops: tops(plain),
+        height: root.getBoundingClientRect().height,
+        plainHeight: plain.getBoundingClientRect().height,
+      };
+      plain.remove();
+      shownWhole.remove();
+      sectionsWhole.remove();
+      return result;
+    });
+    expect(facts.sections).toBeGreaterThan(3);
+    expect(facts.allAssignedInOrder).toBe(true);
+    expect(new Set(facts.firstBlockMargins)).toEqual(new Set(['0px']));
+    expect(facts.tops).toEqual(facts.plainTops);
+    expect(facts.height).toBeCloseTo(facts.plainHeight, 0);
+    expect(harness.consoleErrors).toEqual([]);
+    await page.context().close();
+  });
+
   it('keeps links inside the program and copies the article in two formats', async () => {
     const harness = await openHarness(browser);
     const { page } = harness;

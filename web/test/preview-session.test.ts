@@ -5,6 +5,7 @@ import { renderMermaidDiagrams } from '../ui/preview/mermaid-diagrams';
 import { finishPreview, PREVIEW_COMPLETE_EVENT, PreviewGoneError, whenPreviewComplete } from '../ui/preview/preview-completion';
 import { nextTask } from '../ui/preview/next-task';
 import { PreviewSession } from '../ui/preview/preview-session';
+import { PreviewSections } from '../ui/preview/preview-sections';
 import { renderPreviewMarkup } from '../ui/preview/render-preview';
 import { MARKDOWN_FIXTURES } from './support/markdown-fixtures';
 
@@ -41,6 +42,12 @@ function newRoot(): HTMLElement {
   return root;
 }
 
+/** Every block of the root is in exactly one of its sections, in order. */
+function expectSectionsToCover(root: HTMLElement): void {
+  const shown = Array.from(root.childNodes).filter((node) => node.nodeType === 1 || node.nodeType === 3);
+  expect(PreviewSections.of(root).groups.flat()).toEqual(shown);
+}
+
 async function settled(root: HTMLElement): Promise<void> {
   await finishPreview(root);
 }
@@ -67,6 +74,7 @@ describe('PreviewSession', () => {
     const session = new PreviewSession(root, text, { cache: new ChunkMarkupCache(), ...diagrams });
     await settled(root);
     expect(root.innerHTML).toBe(whole.innerHTML);
+    expectSectionsToCover(root);
     session.stop();
   });
 
@@ -144,6 +152,7 @@ describe('PreviewSession', () => {
     await settled(root);
     const after = Array.from(root.children);
     expect(after).toHaveLength(150);
+    expectSectionsToCover(root);
     const renewed = after.filter((element, i) => element !== before[i]);
     expect(renewed).toHaveLength(1);
     expect(renewed[0]!.textContent).toContain('P 100 changed');
@@ -167,7 +176,10 @@ describe('PreviewSession', () => {
     expect(again.innerHTML).toBe(first.innerHTML);
   }, 60_000);
 
-  it('finishes chunks coming near the view before the others', async () => {
+  it.each([
+    ['in a shadow tree', true],
+    ['without one', false],
+  ])('finishes the blocks of sections coming near the view before the others (sections %s)', async (_name, shadow) => {
     let report: (entries: Partial<IntersectionObserverEntry>[]) => void = () => {};
     const observed: Element[] = [];
     vi.stubGlobal(
@@ -185,17 +197,22 @@ describe('PreviewSession', () => {
     );
     try {
       const root = newRoot();
-      new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN });
+      new PreviewSession(root, longText(300), { cache: new ChunkMarkupCache(), firstScreen: SMALL_FIRST_SCREEN, sections: { shadow } });
+      const sections = PreviewSections.of(root);
       const aTaskLater = () => new Promise<void>((resolve) => nextTask(resolve)); // after the task queued before it
-      while (observed.length < 60) await aTaskLater();
-      const far = observed[observed.length - 1]!;
-      const middle = observed[Math.floor(observed.length / 2)]!;
-      expect(far.querySelector(PENDING)).not.toBeNull();
-      report([{ target: far, isIntersecting: true }]);
-      await aTaskLater();
-      expect(far.querySelector(PENDING)).toBeNull();
-      expect(far.querySelector('.katex')).not.toBeNull();
-      expect(middle.querySelector(PENDING)).not.toBeNull();
+      while (sections.groups.length < 4) await aTaskLater();
+      const pendingIn = (nodes: readonly ChildNode[]) => nodes.some((node) => node.nodeType === 1 && (node as Element).querySelector(PENDING));
+      const far = [...sections.groups.at(-1)!]; // the section grows as the preview fills in
+      const middle = [...sections.groups[Math.floor(sections.groups.length / 2)]!];
+      expect(pendingIn(far)).toBe(true);
+      // The section's box, or without a shadow tree, each of its blocks.
+      const targets = shadow ? [observed.at(-1)!] : far.filter((node) => node.nodeType === 1);
+      report(targets.map((target) => ({ target: target as Element, isIntersecting: true })));
+      // A section's worth of formulas takes a few short tasks.
+      for (let task = 0; task < 30 && pendingIn(far); task++) await aTaskLater();
+      expect(pendingIn(far)).toBe(false);
+      expect(far.some((node) => node.nodeType === 1 && (node as Element).querySelector('.katex'))).toBe(true);
+      expect(pendingIn(middle)).toBe(true);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -4,20 +4,23 @@
  * - the first screen is parsed, typeset and shown at once, in the task that asked for it;
  * - the rest is parsed and shown chunk by chunk in short tasks, with formulas and code left as
  *   their source (see chunked-document);
- * - those are typeset and highlighted as their chunk comes near the view (an IntersectionObserver
- *   with a margin of a screen), and in short tasks in document order otherwise; Mermaid diagrams
- *   are drawn the same way, one at a time, after their chunk is finished;
+ * - those are typeset and highlighted as their section of the page comes near the view (see
+ *   preview-sections), and in short tasks in document order otherwise; Mermaid diagrams are drawn
+ *   one at a time, near the view first (see diagram-queue), after their chunk is finished;
  * - a chunk's finished markup is kept by its key, and a new render of the same root takes over the
- *   previous render's chunks whose key it shares, so an edit renders only the chunks that changed.
+ *   previous render's chunks whose key it shares (see earlier-chunks), so an edit renders only the
+ *   chunks that changed.
  *
  * The root carries `data-rendering` until every chunk is in and finished (see preview-completion).
  * A copy of the preview's selection, or `finishPreview`, does the remaining work at once first.
  */
 import { chunkMarkupCache, type ChunkMarkupCache } from './chunk-cache';
 import { ChunkedDocument, type ChunkOutput } from './chunked-document';
+import { DiagramQueue } from './diagram-queue';
+import { EarlierChunks } from './earlier-chunks';
 import { finishPendingElement, pendingElementsIn } from './enrich-pending';
 import { escapeHtml } from './highlight-code';
-import { drawDiagram, loadMermaid, sanitiseSvg, type DiagramLoader } from './mermaid-diagrams';
+import type { DiagramLoader } from './mermaid-diagrams';
 import { nextTask } from './next-task';
 import {
   PREVIEW_ABANDONED_EVENT,
@@ -26,23 +29,32 @@ import {
   unregisterRunningPreview,
   type RunningPreview,
 } from './preview-completion';
+import { PreviewSections, type NearViewListener, type PreviewSectionsOptions } from './preview-sections';
 
 /** Source characters shown finished in the first task: a screen and a half of prose and formulas. */
 const FIRST_SCREEN_SOURCE_CHARS = 3000;
 /** The first task also starts on what follows, for at most this long. */
 const FIRST_TASK_MS = 30;
 /**
- * Later tasks stay this short, so input and painting are never held up for long; not shorter,
- * because every frame drawn in between costs a pass over the whole page.
+ * Later tasks stay this short, so input and painting are never held up for long, and a task with
+ * its frame stays well under 50 ms even when one step overruns it.
  */
 const SLICE_MS = 16;
 /**
- * Chunks shown at the end of the page gather outside it and enter together at most this often:
- * each change to the page costs a style, layout and intersection pass that grows with the page.
+ * Chunks shown at the end gather outside the page and enter it together, at most this often...
  */
-const ENTER_EVERY_MS = 120;
-/** ...or sooner when this many nodes wait: a large batch costs a long layout when it enters. */
-const ENTER_AT_NODES = 60;
+const ENTER_EVERY_MS = 100;
+/**
+ * ...plus a millisecond for this many nodes already in the root: every entry costs the engine a pass
+ * over all of the root's children (it assigns them to their sections' slots again)...
+ */
+const ROOT_NODES_PER_EXTRA_MS = 100;
+/**
+ * ...and once the root holds this many nodes, only when the reader comes near the end of the page,
+ * or when the whole text is parsed: on a very long answer, entries would otherwise cost more and
+ * more each, and take far longer in all than the rendering itself.
+ */
+const ENTER_FREELY_UP_TO_NODES = 4000;
 /** When someone waits for the whole preview (a copy), tasks are longer, but still short of 50 ms. */
 const HURRIED_SLICE_MS = 40;
 
@@ -54,6 +66,8 @@ export interface PreviewSessionOptions {
   sanitiseDiagram?: (svg: string) => DocumentFragment;
   /** How much source the first task shows finished, and how long it may run in all. */
   firstScreen?: { sourceChars: number; taskMs: number };
+  /** How the root's blocks are put in sections, when the root has none yet (tests choose). */
+  sections?: PreviewSectionsOptions;
 }
 
 interface ShownChunk {
@@ -69,14 +83,6 @@ interface ShownChunk {
   finished: boolean;
   /** Whether the markup came finished (from the cache or another render): nothing to store. */
   readonly stored: boolean;
-}
-
-function scrollingAncestor(element: Element): Element | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
-    const overflow = getComputedStyle(node).overflowY;
-    if (overflow === 'auto' || overflow === 'scroll') return node;
-  }
-  return null;
 }
 
 function serialise(nodes: readonly ChildNode[]): string {
@@ -102,27 +108,16 @@ function diagramBoxesIn(nodes: readonly ChildNode[]): Element[] {
 export class PreviewSession implements RunningPreview {
   private readonly document: ChunkedDocument;
   private readonly chunks: ShownChunk[] = [];
-  private readonly chunkOf = new WeakMap<Element, ShownChunk>();
-  /**
-   * The previous render's chunks, still in the page until this render has passed them: those it
-   * shares (by key) stay where they are, the others go. `passed` counts the ones behind.
-   */
-  private readonly earlier: (ShownChunk | null)[];
-  private passed = 0;
-  private reused = 0;
-  /** Positions in `earlier` by key, in order. */
-  private readonly earlierByKey = new Map<string, number[]>();
+  private readonly chunkOfNode = new WeakMap<ChildNode, ShownChunk>();
+  /** The previous render's chunks, kept in the page until this render has passed them. */
+  private readonly earlier: EarlierChunks<ShownChunk>;
   private readonly cache: ChunkMarkupCache;
-  private readonly loadDiagrams: DiagramLoader;
-  private readonly sanitiseDiagram: (svg: string) => DocumentFragment;
-  private readonly observer: IntersectionObserver | null = null;
-  /** Chunks near the view: their work goes first. */
-  private readonly intersecting = new Set<ShownChunk>();
+  private readonly sections: PreviewSections;
+  private readonly diagrams: DiagramQueue<ShownChunk>;
+  /** Chunks near the view with work left: their work goes first. */
+  private readonly nearView = new Set<ShownChunk>();
   /** The first chunk, in document order, that may still have work left. */
   private unfinishedFrom = 0;
-  private readonly diagrams: { box: Element; chunk: ShownChunk }[] = [];
-  private drawing: Element | null = null;
-  private diagramWaiters: (() => void)[] = [];
   private scheduled = false;
   private stopped = false;
   private complete = false;
@@ -139,28 +134,28 @@ export class PreviewSession implements RunningPreview {
     options: PreviewSessionOptions = {},
   ) {
     this.cache = options.cache ?? chunkMarkupCache;
-    this.loadDiagrams = options.loadDiagrams ?? loadMermaid;
-    this.sanitiseDiagram = options.sanitiseDiagram ?? sanitiseSvg;
     this.arriving = root.ownerDocument.createDocumentFragment();
     this.firstScreen = options.firstScreen ?? { sourceChars: FIRST_SCREEN_SOURCE_CHARS, taskMs: FIRST_TASK_MS };
-    this.earlier = options.previous?.handOver() ?? [];
-    this.earlier.forEach((chunk, at) => {
-      if (chunk!.key === null) return;
-      const same = this.earlierByKey.get(chunk!.key);
-      if (same) same.push(at);
-      else this.earlierByKey.set(chunk!.key, [at]);
-    });
+    this.earlier = new EarlierChunks(options.previous?.handOver() ?? []);
     this.document = new ChunkedDocument(text, {
       // A chunk that can be taken over needs no markup at all.
-      get: (key) => (this.earlierChunkFor(key, false) !== undefined ? '' : this.cache.get(key)),
+      get: (key) => (this.earlier.has(key) ? '' : this.cache.get(key)),
     });
-    if (typeof IntersectionObserver !== 'undefined') {
-      this.observer = new IntersectionObserver((entries) => this.onNearView(entries), {
-        root: scrollingAncestor(root),
-        rootMargin: '100% 0px',
-      });
-    }
+    this.diagrams = new DiagramQueue<ShownChunk>({
+      isWanted: (chunk) => this.nearView.has(chunk),
+      mayDrawAll: () => this.complete,
+      isCurrent: this.isCurrent,
+      onReplaced: (chunk, box, replacement) => {
+        const at = chunk.nodes.indexOf(box as ChildNode);
+        if (at !== -1) chunk.nodes.splice(at, 1, ...replacement);
+        for (const node of replacement) this.chunkOfNode.set(node, chunk);
+      },
+      loadDiagrams: options.loadDiagrams,
+      sanitiseDiagram: options.sanitiseDiagram,
+    });
     if (!options.previous) root.replaceChildren();
+    this.sections = PreviewSections.of(root, options.sections);
+    this.sections.watch(this.onNearView);
     root.setAttribute('data-rendering', 'true');
     root.addEventListener('copy', this.onCopy, true);
     registerRunningPreview(root, this);
@@ -171,9 +166,8 @@ export class PreviewSession implements RunningPreview {
    * The chunks in the page, in order, for the render that follows this one: its own, then the
    * earlier render's that it had not passed when it stopped.
    */
-  handOver(): (ShownChunk | null)[] {
-    const shown: (ShownChunk | null)[] = this.chunks.filter((chunk) => chunk !== undefined);
-    return shown.concat(this.earlier.slice(this.passed).filter((chunk) => chunk !== null));
+  handOver(): ShownChunk[] {
+    return this.chunks.filter((chunk) => chunk !== undefined).concat(this.earlier.remaining());
   }
 
   /** Stops the render (the text changed or the preview went away). */
@@ -182,12 +176,10 @@ export class PreviewSession implements RunningPreview {
     this.stopped = true;
     // Chunks waiting to enter the page do so: the render that follows may take them over.
     this.enterArrived();
-    this.observer?.disconnect();
+    this.sections.unwatch(this.onNearView);
     this.root.removeEventListener('copy', this.onCopy, true);
     unregisterRunningPreview(this.root, this);
-    // A diagram cut off mid-drawing is drawn again by whichever render shows its chunk next.
-    if (this.drawing?.getAttribute('data-state') === 'rendering') this.drawing.setAttribute('data-state', 'pending');
-    this.releaseDiagramWaiters();
+    this.diagrams.stop();
     if (this.complete) return;
     this.root.removeAttribute('data-rendering');
     this.root.dispatchEvent(new CustomEvent(PREVIEW_ABANDONED_EVENT));
@@ -196,10 +188,7 @@ export class PreviewSession implements RunningPreview {
   finishSoon(): void {
     if (this.stopped || this.complete) return;
     this.hurried = true;
-    if (!this.scheduled) {
-      this.scheduled = true;
-      nextTask(() => this.slice());
-    }
+    this.schedule();
   }
 
   /** Does all remaining work at once (a copy of the selection is about to be taken). */
@@ -207,18 +196,34 @@ export class PreviewSession implements RunningPreview {
     if (this.stopped || this.complete) return;
     while (!this.document.isFinished) this.takeStep(false);
     this.enterArrived();
-    for (const chunk of this.chunks) this.finishChunk(chunk, Infinity);
+    for (const chunk of this.chunks) if (chunk) this.finishChunk(chunk, Infinity);
     this.completeIfDone();
   }
 
   whenDiagramsDrawn(): Promise<void> {
-    if (this.stopped || (this.complete && this.diagrams.length === 0 && !this.drawing)) return Promise.resolve();
-    return new Promise((resolve) => this.diagramWaiters.push(resolve));
+    return this.diagrams.whenDrawn();
   }
 
   private readonly onCopy = () => this.finishNow();
 
   private isCurrent = () => !this.stopped && this.root.isConnected;
+
+  private readonly onNearView: NearViewListener = (nodes, near) => {
+    if (this.stopped) return;
+    for (const node of nodes) {
+      const chunk = this.chunkOfNode.get(node);
+      if (!chunk) continue;
+      if (near && (!chunk.finished || this.diagrams.hasWaiting(chunk))) this.nearView.add(chunk);
+      else if (!near) this.nearView.delete(chunk);
+    }
+    if (this.nearView.size > 0) this.schedule();
+  };
+
+  private schedule(): void {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    nextTask(() => this.slice());
+  }
 
   private firstTask(): void {
     const started = performance.now();
@@ -228,7 +233,7 @@ export class PreviewSession implements RunningPreview {
     const until = started + this.firstScreen.taskMs;
     while (!this.document.isFinished && performance.now() < until) this.takeStep(true);
     // A text that shares nothing with the one before it replaces it at once.
-    if (this.reused === 0) this.dropEarlierChunks();
+    if (this.earlier.taken === 0) this.earlier.dropRest();
     this.enterArrived();
     this.afterWork();
   }
@@ -241,9 +246,9 @@ export class PreviewSession implements RunningPreview {
       return;
     }
     const until = performance.now() + (this.hurried ? HURRIED_SLICE_MS : SLICE_MS);
-    for (const chunk of this.intersecting) {
+    for (const chunk of this.nearView) {
       if (performance.now() >= until) break;
-      this.finishChunk(chunk, until);
+      if (this.finishChunk(chunk, until) && !this.diagrams.hasWaiting(chunk)) this.nearView.delete(chunk);
     }
     // Hurried, chunks are rendered finished: cheaper than leaving their formulas for later.
     while (!this.document.isFinished && performance.now() < until) this.takeStep(!this.hurried);
@@ -251,19 +256,24 @@ export class PreviewSession implements RunningPreview {
       const chunk = this.chunks[this.unfinishedFrom]!;
       if (this.finishChunk(chunk, until)) this.unfinishedFrom++;
     }
-    const due = performance.now() - this.lastEntered >= ENTER_EVERY_MS || this.arriving.childNodes.length >= ENTER_AT_NODES;
-    if (this.document.isFinished || this.hurried || due) this.enterArrived();
+    if (this.document.isFinished || this.hurried || this.arrivedMayEnter()) this.enterArrived();
     this.afterWork();
+  }
+
+  /** Whether the chunks gathered at the end enter the page now, while the text is still parsed. */
+  private arrivedMayEnter(): boolean {
+    const inRoot = this.root.childNodes.length;
+    if (performance.now() - this.lastEntered < ENTER_EVERY_MS + inRoot / ROOT_NODES_PER_EXTRA_MS) return false;
+    return inRoot < ENTER_FREELY_UP_TO_NODES || this.sections.endIsNearView;
   }
 
   private afterWork(): void {
     if (this.stopped) return;
+    // Blocks are in their sections before the frame, and before a copy reads them.
+    this.sections.flush();
     this.completeIfDone();
-    this.drawNextDiagram();
-    if (!this.complete && !this.scheduled) {
-      this.scheduled = true;
-      nextTask(() => this.slice());
-    }
+    this.diagrams.drawNext();
+    if (!this.complete) this.schedule();
   }
 
   private completeIfDone(): void {
@@ -273,12 +283,14 @@ export class PreviewSession implements RunningPreview {
     this.complete = true;
     this.root.removeAttribute('data-rendering');
     this.root.dispatchEvent(new CustomEvent(PREVIEW_COMPLETE_EVENT));
-    this.drawNextDiagram();
+    this.diagrams.drawNext();
+    // Nothing is left to do near the view once the diagrams are drawn.
+    void this.diagrams.whenDrawn().then(() => this.sections.unwatch(this.onNearView));
   }
 
   private takeStep(defer: boolean, provisional = false): void {
     const result = this.document.step({ defer, provisional });
-    if (result === 'done') this.dropEarlierChunks();
+    if (result === 'done') this.earlier.dropRest();
     if (result === 'working' || result === 'done') return;
     this.shownSourceChars += result.sourceLength;
     if (result.replaces) this.replace(result);
@@ -286,63 +298,27 @@ export class PreviewSession implements RunningPreview {
   }
 
   private show(output: ChunkOutput): void {
-    const at = output.key === null ? undefined : this.earlierChunkFor(output.key, true);
-    let chunk: ShownChunk;
-    if (at !== undefined) {
-      const taken = this.earlier[at]!;
-      // Earlier chunks skipped over are not in the new text (at least not here): they go.
-      for (let skipped = this.passed; skipped < at; skipped++) this.dropEarlierChunk(skipped);
-      this.earlier[at] = null;
-      this.passed = at + 1;
-      this.reused++;
-      chunk = { key: taken.key, nodes: taken.nodes, markup: null, renderedFinished: false, pending: null, finished: false, stored: true };
-    } else {
-      chunk = {
-        key: output.key,
-        nodes: this.insert(output.markup, this.insertionPoint()),
-        markup: output.markup,
-        renderedFinished: !output.deferred,
-        pending: output.deferred ? null : [],
-        finished: false,
-        stored: output.fromCache,
-      };
-    }
+    const taken = output.key === null ? undefined : this.earlier.take(output.key);
+    const chunk: ShownChunk = taken
+      ? { key: taken.key, nodes: taken.nodes, markup: null, renderedFinished: false, pending: null, finished: false, stored: true }
+      : {
+          key: output.key,
+          nodes: this.insert(output.markup, this.earlier.insertionPoint()),
+          markup: output.markup,
+          renderedFinished: !output.deferred,
+          pending: output.deferred ? null : [],
+          finished: false,
+          stored: output.fromCache,
+        };
     this.chunks[output.index] = chunk;
     this.settle(chunk);
-  }
-
-  /** Where the earlier chunk with `key` not passed yet stands in `earlier`, taken when `take`. */
-  private earlierChunkFor(key: string, take: boolean): number | undefined {
-    const positions = this.earlierByKey.get(key);
-    if (!positions) return undefined;
-    while (positions.length > 0 && (positions[0]! < this.passed || this.earlier[positions[0]!] === null)) positions.shift();
-    return take ? positions.shift() : positions[0];
-  }
-
-  /** New chunks go before the earlier chunks not passed yet. */
-  private insertionPoint(): ChildNode | null {
-    for (let at = this.passed; at < this.earlier.length; at++) {
-      const first = this.earlier[at]?.nodes[0];
-      if (first) return first;
-    }
-    return null;
-  }
-
-  private dropEarlierChunk(at: number): void {
-    for (const node of this.earlier[at]?.nodes ?? []) node.remove();
-    this.earlier[at] = null;
-  }
-
-  private dropEarlierChunks(): void {
-    for (let at = this.passed; at < this.earlier.length; at++) this.dropEarlierChunk(at);
-    this.passed = this.earlier.length;
   }
 
   /** A chunk rendered again once every definition was known: its nodes change only if its markup did. */
   private replace(output: ChunkOutput): void {
     const old = this.chunks[output.index];
     if (old && old.markup === output.markup) return;
-    const before = old?.nodes[0] ?? this.firstNodeAfter(output.index) ?? this.insertionPoint();
+    const before = old?.nodes[0] ?? this.firstNodeAfter(output.index) ?? this.earlier.insertionPoint();
     const chunk: ShownChunk = {
       key: output.key,
       nodes: this.insert(output.markup, before),
@@ -353,7 +329,7 @@ export class PreviewSession implements RunningPreview {
       stored: output.fromCache,
     };
     for (const node of old?.nodes ?? []) node.remove();
-    if (old) this.unobserve(old);
+    if (old) this.nearView.delete(old);
     this.chunks[output.index] = chunk;
     this.unfinishedFrom = Math.min(this.unfinishedFrom, output.index);
     this.settle(chunk);
@@ -386,19 +362,10 @@ export class PreviewSession implements RunningPreview {
     if (this.arriving.hasChildNodes()) this.root.append(this.arriving);
   }
 
-  /** Finishes the chunk now if it has nothing left to do, or has it watched for coming near the view. */
+  /** Finishes the chunk now if it has nothing left to do; otherwise its section tells when it is near the view. */
   private settle(chunk: ShownChunk): void {
-    if (this.finishChunk(chunk, -Infinity)) return;
-    // One element stands for the chunk: most chunks are one block, and fewer targets keep the
-    // observer cheap on a page of thousands of blocks.
-    const first = this.firstElementOf(chunk);
-    if (!first) return;
-    this.chunkOf.set(first, chunk);
-    this.observer?.observe(first);
-  }
-
-  private firstElementOf(chunk: ShownChunk): Element | undefined {
-    return chunk.nodes.find((node) => node.nodeType === 1) as Element | undefined;
+    for (const node of chunk.nodes) this.chunkOfNode.set(node, chunk);
+    this.finishChunk(chunk, -Infinity);
   }
 
   /**
@@ -417,63 +384,7 @@ export class PreviewSession implements RunningPreview {
       this.cache.set(chunk.key, chunk.renderedFinished && chunk.markup !== null ? chunk.markup : serialise(chunk.nodes));
     }
     // Diagrams are not part of the stored markup: each render draws them afresh, near the view first.
-    const boxes = diagramBoxesIn(chunk.nodes);
-    for (const box of boxes) this.diagrams.push({ box, chunk });
-    if (boxes.length === 0) this.unobserve(chunk);
+    for (const box of diagramBoxesIn(chunk.nodes)) this.diagrams.add(box, chunk);
     return true;
-  }
-
-  private unobserve(chunk: ShownChunk): void {
-    this.intersecting.delete(chunk);
-    const first = this.firstElementOf(chunk);
-    if (first) this.observer?.unobserve(first);
-  }
-
-  private onNearView(entries: IntersectionObserverEntry[]): void {
-    if (this.stopped) return;
-    for (const entry of entries) {
-      const chunk = this.chunkOf.get(entry.target);
-      if (!chunk) continue;
-      if (entry.isIntersecting) this.intersecting.add(chunk);
-      else this.intersecting.delete(chunk);
-    }
-    if (this.intersecting.size > 0 && !this.scheduled) {
-      this.scheduled = true;
-      nextTask(() => this.slice());
-    }
-  }
-
-  /**
-   * Draws one diagram at a time: those in chunks near the view first, the others once the
-   * preview is complete.
-   */
-  private drawNextDiagram(): void {
-    if (this.stopped || this.drawing) return;
-    let at = this.diagrams.findIndex(({ chunk }) => this.intersecting.has(chunk));
-    if (at === -1 && this.complete) at = 0;
-    const next = at === -1 ? undefined : this.diagrams.splice(at, 1)[0];
-    if (!next) {
-      if (this.complete) this.releaseDiagramWaiters();
-      return;
-    }
-    if (!next.box.isConnected || next.box.getAttribute('data-state') !== 'pending') {
-      this.drawNextDiagram();
-      return;
-    }
-    this.drawing = next.box;
-    void drawDiagram(next.box, this.isCurrent, this.loadDiagrams, this.sanitiseDiagram).then((replacement) => {
-      if (replacement) {
-        const at = next.chunk.nodes.indexOf(next.box as ChildNode);
-        if (at !== -1) next.chunk.nodes.splice(at, 1, ...replacement);
-      }
-      this.drawing = null;
-      this.drawNextDiagram();
-    });
-  }
-
-  private releaseDiagramWaiters(): void {
-    const waiters = this.diagramWaiters;
-    this.diagramWaiters = [];
-    for (const resolve of waiters) resolve();
   }
 }
