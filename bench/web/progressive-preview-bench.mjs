@@ -83,6 +83,8 @@ function row(label, figures, baseline) {
   console.log(`  ${''.padEnd(34)} whole        ${ms(figures.wholeMs)}${ratio('wholeMs')}`);
   console.log(`  ${''.padEnd(34)} longest task ${longest}`);
   if (figures.keys > 0) console.log(`  ${''.padEnd(34)} key waited   ${ms(figures.keyDelayMaxMs)} at most (${figures.keys} keys)`);
+  const skipped = figures.sections > 0 ? `in ${figures.sections} sections skipped far from the view` : 'each skipped on its own far from the view';
+  console.log(`  ${''.padEnd(34)} blocks       ${String(figures.blocks).padStart(7)}    ${skipped}`);
 }
 
 try {

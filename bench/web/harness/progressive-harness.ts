@@ -35,6 +35,9 @@ export interface Figures {
   tasksOver50: number;
   keyDelayMaxMs: number;
   keys: number;
+  /** Top-level blocks of the preview, and the sections the engine skips them in (0 without). */
+  blocks: number;
+  sections: number;
 }
 
 function coldCaches(): void {
@@ -65,7 +68,7 @@ function settle(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 200));
 }
 
-async function figuresSince(started: number, firstScreen: number, whole: number): Promise<Figures> {
+async function figuresSince(started: number, firstScreen: number, whole: number, root: HTMLElement): Promise<Figures> {
   await settle(); // long-task entries arrive a little later
   const during = longTasks.filter((task) => task.start + task.duration > started && task.start < whole);
   const longest = during.reduce((a, b) => (b.duration > a.duration ? b : a), { start: started, duration: 0 });
@@ -77,6 +80,8 @@ async function figuresSince(started: number, firstScreen: number, whole: number)
     tasksOver50: during.length,
     keyDelayMaxMs: Math.max(0, ...keyDelays),
     keys: keyDelays.length,
+    blocks: root.children.length,
+    sections: root.shadowRoot?.querySelectorAll('.section').length ?? 0,
   };
 }
 
@@ -98,7 +103,7 @@ async function wholeDocument(text: string, warm = false): Promise<Figures> {
   const started = performance.now();
   root.innerHTML = renderPreviewMarkup(text);
   const painted = await nextFrame();
-  return figuresSince(started, painted, painted);
+  return figuresSince(started, painted, painted, root);
 }
 
 let shown: PreviewSession | null = null;
@@ -124,7 +129,7 @@ async function progressive(text: string, options: { warm?: boolean; edit?: boole
   shown = new PreviewSession(root, text, { previous });
   const firstScreen = await nextFrame();
   const whole = root.hasAttribute('data-rendering') ? await complete : firstScreen;
-  return figuresSince(started, firstScreen, whole);
+  return figuresSince(started, firstScreen, whole, root);
 }
 
 /** The answer with one paragraph in its middle changed. */
