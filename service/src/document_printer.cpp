@@ -25,11 +25,6 @@ constexpr int kPictureWidth = 860;
 // without taking seconds to encode.
 constexpr double kSharpPixelBudget = 1720.0 * 12000.0;
 
-constexpr const char* kFooter =
-    "<div style=\"width:100%;font-size:9px;color:#8c8980;text-align:center;"
-    "font-family:'Noto Sans CJK SC',sans-serif\"><span class=\"pageNumber\"></span> / "
-    "<span class=\"totalPages\"></span></div>";
-
 // Waits until the print page's script has run (the module loads after the document).
 constexpr const char* kReadyCheck = R"JS(new Promise((resolve, reject) => {
   const started = Date.now();
@@ -68,8 +63,8 @@ PrintedFile failed(std::string why) { return {false, {}, std::move(why)}; }
 }  // namespace
 
 DocumentPrinter::DocumentPrinter(HeadlessBrowser& browser, const std::filesystem::path& page_dir,
-                                 std::chrono::milliseconds job_timeout)
-    : browser_(browser), job_timeout_(job_timeout) {
+                                 std::chrono::milliseconds job_timeout, PrintFonts* fonts)
+    : browser_(browser), fonts_(fonts), job_timeout_(job_timeout) {
   std::string error;
   if (auto bundle = PrintPageBundle::load(page_dir, error)) {
     bundle_ = std::make_shared<const PrintPageBundle>(std::move(*bundle));
@@ -86,19 +81,31 @@ DocumentPrinter::~DocumentPrinter() {
 
 std::optional<DocumentPrinter::PrintTab> DocumentPrinter::open_tab(Clock::time_point deadline,
                                                                    std::string& error) {
+  // The lean faces are made (the first time only) while the browser starts; the page loads its
+  // fonts once, so it waits for them rather than keep the slow system faces for its 50 documents.
+  if (fonts_ != nullptr) fonts_->prepare();
   auto browser = browser_.connection(error);
   if (!browser) return std::nullopt;
+  if (fonts_ != nullptr && !fonts_->wait(deadline)) {
+    std::cerr << "[print] the lean faces are not ready; this page uses the system faces\n";
+  }
   auto tab = BrowserTab::open(browser, false, error);
   if (!tab) return std::nullopt;
-  // Every request of the print page is answered from the bundle; anything else is refused.
+  // Every request of the print page is answered from the bundle or the lean faces; anything else
+  // is refused.
   DevToolsConnection* connection = browser.get();
   const std::string session = tab->session();
-  tab->on_events([connection, session, bundle = bundle_](const std::string& method,
-                                                         const json& params) {
+  tab->on_events([connection, session, bundle = bundle_, fonts = fonts_](const std::string& method,
+                                                                         const json& params) {
     if (method != "Fetch.requestPaused") return;
     const std::string id = params.value("requestId", "");
     const std::string url = params.contains("request") ? params["request"].value("url", "") : "";
-    if (const auto* file = bundle->find(url)) {
+    const bool font = PrintFonts::is_font_url(url);
+    const auto* file = font ? (fonts ? fonts->find(url) : nullptr) : bundle->find(url);
+    if (font && file == nullptr) {
+      // No lean face (turned off or not made): the page's font stack goes on to the system face.
+      connection->post("Fetch.fulfillRequest", {{"requestId", id}, {"responseCode", 404}}, session);
+    } else if (file != nullptr) {
       connection->post(
           "Fetch.fulfillRequest",
           {{"requestId", id},
@@ -193,9 +200,10 @@ PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
                                              {"marginLeft", margins.left / kMillimetresPerInch},
                                              {"marginRight", margins.right / kMillimetresPerInch},
                                              {"printBackground", true},
-                                             {"displayHeaderFooter", true},
-                                             {"headerTemplate", "<div></div>"},
-                                             {"footerTemplate", kFooter},
+                                             // The page numbers are the print page's own
+                                             // (web/print/print.css): a footer template is a
+                                             // document of its own that cannot use its fonts.
+                                             {"displayHeaderFooter", false},
                                              {"preferCSSPageSize", false}},
                                             time_left(deadline));
     if (!printed.ok) return failed("printing failed: " + printed.error);

@@ -16,6 +16,7 @@
 
 #include "headless_browser.hpp"
 #include "page_margins.hpp"
+#include "print_fonts.hpp"
 #include "print_page_bundle.hpp"
 
 namespace quorv::service {
@@ -28,8 +29,10 @@ struct PrintedFile {
 
 class DocumentPrinter {
  public:
+  // `fonts`: the lean faces the print page draws CJK text with; without them (null) the page
+  // draws with the system faces.
   DocumentPrinter(HeadlessBrowser& browser, const std::filesystem::path& page_dir,
-                  std::chrono::milliseconds job_timeout);
+                  std::chrono::milliseconds job_timeout, PrintFonts* fonts = nullptr);
   ~DocumentPrinter();
   DocumentPrinter(const DocumentPrinter&) = delete;
   DocumentPrinter& operator=(const DocumentPrinter&) = delete;
@@ -58,6 +61,7 @@ class DocumentPrinter {
                                    std::string& error);
 
   HeadlessBrowser& browser_;
+  PrintFonts* fonts_;
   std::shared_ptr<const PrintPageBundle> bundle_;
   std::string unavailable_;
   std::chrono::milliseconds job_timeout_;

@@ -38,6 +38,8 @@ const char* const kServiceUsage =
     "  --print-page DIR            the built print page (default: the one built with the "
     "service)\n"
     "  --browser-jobs N            documents and share pages in the browser at once (default 2)\n"
+    "  --print-fonts lean|system   CJK text of PDFs and pictures in lean copies of the Noto CJK\n"
+    "                              faces (fast PDFs) or the installed faces (default lean)\n"
     "  --browser-timeout SECONDS   time for one PDF or picture (default 60)\n"
     "  --share-timeout SECONDS     time for reading one share page (default 20)\n"
     "  --share-allow-private       tests only: read share pages from loopback and private\n"
@@ -144,6 +146,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--browser-jobs") {
       if (!number(1, 16)) return {std::nullopt, bad, false};
       o.browser_jobs = static_cast<int>(n);
+    } else if (flag == "--print-fonts") {
+      if (value != "lean" && value != "system") return {std::nullopt, bad, false};
+      o.lean_print_fonts = value == "lean";
     } else if (flag == "--browser-timeout") {
       if (!number(5, 600)) return {std::nullopt, bad, false};
       o.browser_job_timeout = n;

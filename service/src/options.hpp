@@ -49,6 +49,9 @@ struct ServiceOptions {
   std::string chromium = "/usr/lib/chromium/chromium";
   std::string print_page_dir;  // empty: the print page built with the service
   int browser_jobs = 2;        // jobs using the browser at once; the rest wait in line
+  // PDFs and pictures draw CJK text with lean copies of the Noto CJK faces (made once, kept in
+  // <data-dir>/cache/print-fonts); off, with the installed faces themselves (same look, slower).
+  bool lean_print_fonts = true;
   std::int64_t browser_job_timeout = 60;
   std::int64_t share_timeout = 20;  // seconds for reading one share page
   // For tests only: share pages may be read from private and loopback addresses over plain http,

@@ -116,6 +116,7 @@ struct ServiceParts {
   std::unique_ptr<WordConverter> word;
   std::unique_ptr<ConversionSlots> slots;
   std::unique_ptr<HeadlessBrowser> browser;
+  std::unique_ptr<PrintFonts> print_fonts;
   std::unique_ptr<DocumentPrinter> printer;
   std::unique_ptr<ShareExtractor> shares;
   std::unique_ptr<Conversions> conversions;
@@ -215,8 +216,13 @@ std::string Service::start() {
     const fs::path print_page = options_.print_page_dir.empty()
                                     ? fs::path(QUORV_SERVICE_PRINT_PAGE_DIR)
                                     : fs::path(options_.print_page_dir);
+    PrintFontSettings fonts;
+    fonts.lean = options_.lean_print_fonts;
+    fonts.cache_dir = data / "cache" / "print-fonts";
+    parts->print_fonts = std::make_unique<PrintFonts>(std::move(fonts));
     parts->printer = std::make_unique<DocumentPrinter>(
-        *parts->browser, print_page, std::chrono::seconds(options_.browser_job_timeout));
+        *parts->browser, print_page, std::chrono::seconds(options_.browser_job_timeout),
+        parts->print_fonts.get());
     ShareSettings share;
     share.timeout = std::chrono::seconds(options_.share_timeout);
     share.policy.allow_private = options_.share_allow_private;

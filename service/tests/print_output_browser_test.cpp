@@ -235,7 +235,7 @@ TEST(PrintOutput, AKilledBrowserFailsItsJobCleanlyAndTheNextJobSucceeds) {
   ASSERT_GT(browser, 0);
   // Enough diagrams to keep the browser busy for seconds.
   std::string heavy = "# 很多图\n\n";
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 300; ++i) {
     heavy += "```mermaid\ngraph TD\n  A" + std::to_string(i) +
              "[开始] --> B{判断}\n  B -->|是| C[结束]\n  B -->|否| A" + std::to_string(i) +
              "\n```\n\n";
