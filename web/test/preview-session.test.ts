@@ -218,6 +218,51 @@ describe('PreviewSession', () => {
     }
   });
 
+  it('keeps the end of a very long answer outside the page until the reader nears it or the text is parsed', async () => {
+    let report: (entries: Partial<IntersectionObserverEntry>[]) => void = () => {};
+    const observed: Element[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+          report = callback;
+        }
+        observe(target: Element) {
+          observed.push(target);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const root = newRoot();
+      // Plain paragraphs: many chunks, cheap to render.
+      const text = Array.from({ length: 10_000 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+      new PreviewSession(root, text, { cache: new ChunkMarkupCache(), sections: { shadow: true } });
+      const aTaskLater = () => new Promise<void>((resolve) => nextTask(resolve));
+      // The page stops growing well before the text is parsed...
+      for (let unchanged = 0, before = -1; unchanged < 40 && root.hasAttribute('data-rendering'); ) {
+        unchanged = root.childNodes.length === before ? unchanged + 1 : 0;
+        before = root.childNodes.length;
+        await aTaskLater();
+      }
+      const heldAt = root.childNodes.length;
+      expect(root.hasAttribute('data-rendering')).toBe(true);
+      expect(heldAt).toBeLessThan(2 * 10_000 - 1);
+      // ...grows again once the reader nears its end...
+      report([{ target: observed.at(-1)!, isIntersecting: true }]);
+      for (let task = 0; task < 20 && root.childNodes.length === heldAt; task++) await aTaskLater();
+      expect(root.childNodes.length).toBeGreaterThan(heldAt);
+      expect(root.hasAttribute('data-rendering')).toBe(true);
+      // ...and holds everything once complete.
+      await whenPreviewComplete(root);
+      expect(root.querySelectorAll('p')).toHaveLength(10_000);
+      expect(root.lastElementChild!.textContent).toBe('Paragraph 9999.');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  }, 120_000);
+
   it('does not take a chunk from the cache when a reference definition it uses changed', async () => {
     const cache = new ChunkMarkupCache();
     const first = newRoot();
