@@ -1,6 +1,7 @@
 // PDF and PNG output of a three-page answer with the browser kept running, against starting a
-// browser for every document; ten concurrent PDF conversions over HTTP (every answer checked); and
-// the memory of the service and of its warm browser.
+// browser for every document and against drawing with the installed CJK faces instead of their lean
+// copies; ten concurrent PDF conversions over HTTP (every answer checked); and the memory of the
+// service and of its warm browser.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -69,64 +70,6 @@ BrowserSettings settings_in(const BenchDir& dir) {
 
 const fs::path kPrintPage = QUORV_PRINT_PAGE_DIR;
 
-void BM_PdfWarmBrowser(benchmark::State& state) {
-  init_crypto();
-  BenchDir dir;
-  HeadlessBrowser browser(settings_in(dir));
-  DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60));
-  const std::string answer = three_page_answer();
-  if (!printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20}).ok) {  // starts the browser
-    state.SkipWithError("the first PDF failed");
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const auto pdf = printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20});
-    if (!pdf.ok) state.SkipWithError(pdf.error.c_str());
-    bytes = pdf.bytes.size();
-  }
-  state.counters["pdf_bytes"] = static_cast<double>(bytes);
-  state.counters["browser_starts"] = browser.launches();
-}
-BENCHMARK(BM_PdfWarmBrowser)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
-
-void BM_PngWarmBrowser(benchmark::State& state) {
-  init_crypto();
-  BenchDir dir;
-  HeadlessBrowser browser(settings_in(dir));
-  DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60));
-  const std::string answer = three_page_answer();
-  if (!printer.png(answer, nullptr).ok) {
-    state.SkipWithError("the first picture failed");
-    return;
-  }
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const auto png = printer.png(answer, nullptr);
-    if (!png.ok) state.SkipWithError(png.error.c_str());
-    bytes = png.bytes.size();
-  }
-  state.counters["png_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_PngWarmBrowser)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
-
-// What every document would cost if a browser were started for it.
-void BM_PdfColdBrowserPerDocument(benchmark::State& state) {
-  init_crypto();
-  const std::string answer = three_page_answer();
-  for (auto _ : state) {
-    BenchDir dir;
-    HeadlessBrowser browser(settings_in(dir));
-    DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60));
-    const auto pdf = printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20});
-    if (!pdf.ok) state.SkipWithError(pdf.error.c_str());
-  }
-}
-BENCHMARK(BM_PdfColdBrowserPerDocument)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-
 // Kilobytes of a /proc/<pid>/status or smaps_rollup field.
 double proc_kb(const fs::path& file, const std::string& field) {
   std::ifstream in(file);
@@ -137,39 +80,146 @@ double proc_kb(const fs::path& file, const std::string& field) {
   return 0;
 }
 
-// Proportional memory of every process of the browser started by this process (its group).
-double browser_pss_mb() {
-  double kb = 0;
+// The fields of /proc/<pid>/stat after the command name (the state is field 0 here).
+std::vector<std::string> stat_fields(const fs::path& process) {
+  std::ifstream stat(process / "stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  std::vector<std::string> fields;
+  if (close == std::string::npos) return fields;
+  std::istringstream rest(line.substr(close + 2));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// Calls `visit` with the /proc folder of every process of the browser started by this process:
+// the browser leads its own group and its main process is a child of this process.
+template <typename Visit>
+void for_each_browser_process(Visit visit) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos ||
-        line.substr(line.find('(') + 1, close - line.find('(') - 1) != "chromium") {
-      continue;
-    }
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    rest >> state >> parent >> group;
-    // The browser leads its own group; its main process is a child of this process.
-    std::ifstream leader_stat("/proc/" + std::to_string(group) + "/stat");
-    std::string leader;
-    std::getline(leader_stat, leader);
-    const auto lclose = leader.rfind(')');
-    if (lclose == std::string::npos) continue;
-    std::istringstream lrest(leader.substr(lclose + 2));
-    char lstate = 0;
-    pid_t leader_parent = 0;
-    lrest >> lstate >> leader_parent;
-    if (leader_parent == getpid()) kb += proc_kb(entry.path() / "smaps_rollup", "Pss");
+    const auto fields = stat_fields(entry.path());
+    if (fields.size() < 3) continue;
+    const auto leader = stat_fields(fs::path("/proc") / fields[2]);
+    if (leader.size() >= 2 && leader[1] == std::to_string(getpid())) visit(entry.path(), fields);
   }
+}
+
+// Proportional memory of every process of the browser.
+double browser_pss_mb() {
+  double kb = 0;
+  for_each_browser_process([&](const fs::path& process, const std::vector<std::string>&) {
+    kb += proc_kb(process / "smaps_rollup", "Pss");
+  });
   return kb / 1024;
 }
+
+// CPU seconds the browser's processes have used (user and system, with their ended children).
+double browser_cpu_seconds() {
+  double ticks = 0;
+  for_each_browser_process([&](const fs::path&, const std::vector<std::string>& fields) {
+    if (fields.size() < 15) return;
+    for (int i = 11; i <= 14; ++i) ticks += std::stod(fields[static_cast<std::size_t>(i)]);
+  });
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The lean faces are made once for the whole run, as a service keeps them in its cache folder.
+const BenchDir& font_cache() {
+  static const BenchDir dir;
+  return dir;
+}
+
+PrintFontSettings fonts(bool lean) {
+  PrintFontSettings settings;
+  settings.lean = lean;
+  settings.cache_dir = font_cache().path;
+  return settings;
+}
+
+// state.range(0): 1 draws with the lean faces, 0 with the installed faces (the earlier way).
+void BM_PdfWarmBrowser(benchmark::State& state) {
+  init_crypto();
+  BenchDir dir;
+  HeadlessBrowser browser(settings_in(dir));
+  PrintFonts print_fonts(fonts(state.range(0) == 1));
+  DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60), &print_fonts);
+  const std::string answer = three_page_answer();
+  if (!printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20}).ok) {  // starts the browser
+    state.SkipWithError("the first PDF failed");
+    return;
+  }
+  std::size_t bytes = 0;
+  const double cpu_before = browser_cpu_seconds();
+  for (auto _ : state) {
+    const auto pdf = printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20});
+    if (!pdf.ok) state.SkipWithError(pdf.error.c_str());
+    bytes = pdf.bytes.size();
+  }
+  // The browser's CPU time per document does not depend on what else the machine is doing.
+  state.counters["browser_cpu_s"] =
+      benchmark::Counter(browser_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
+  state.counters["pdf_bytes"] = static_cast<double>(bytes);
+  state.counters["browser_starts"] = browser.launches();
+}
+BENCHMARK(BM_PdfWarmBrowser)
+    ->ArgName("lean_fonts")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5);
+
+void BM_PngWarmBrowser(benchmark::State& state) {
+  init_crypto();
+  BenchDir dir;
+  HeadlessBrowser browser(settings_in(dir));
+  PrintFonts print_fonts(fonts(state.range(0) == 1));
+  DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60), &print_fonts);
+  const std::string answer = three_page_answer();
+  if (!printer.png(answer, nullptr).ok) {
+    state.SkipWithError("the first picture failed");
+    return;
+  }
+  std::size_t bytes = 0;
+  const double cpu_before = browser_cpu_seconds();
+  for (auto _ : state) {
+    const auto png = printer.png(answer, nullptr);
+    if (!png.ok) state.SkipWithError(png.error.c_str());
+    bytes = png.bytes.size();
+  }
+  state.counters["browser_cpu_s"] =
+      benchmark::Counter(browser_cpu_seconds() - cpu_before, benchmark::Counter::kAvgIterations);
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PngWarmBrowser)
+    ->ArgName("lean_fonts")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5);
+
+// What every document would cost if a browser were started for it (the lean faces read back from
+// the cache, as after a service start).
+void BM_PdfColdBrowserPerDocument(benchmark::State& state) {
+  init_crypto();
+  const std::string answer = three_page_answer();
+  for (auto _ : state) {
+    BenchDir dir;
+    HeadlessBrowser browser(settings_in(dir));
+    PrintFonts print_fonts(fonts(true));
+    DocumentPrinter printer(browser, kPrintPage, std::chrono::seconds(60), &print_fonts);
+    const auto pdf = printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20});
+    if (!pdf.ok) state.SkipWithError(pdf.error.c_str());
+  }
+}
+BENCHMARK(BM_PdfColdBrowserPerDocument)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_Concurrent10PdfConversions(benchmark::State& state) {
   init_crypto();
