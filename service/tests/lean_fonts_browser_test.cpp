@@ -61,8 +61,8 @@ struct Printer {
         browser(browser_settings(dir.path())),
         printer(browser, QUORV_PRINT_PAGE_DIR, std::chrono::seconds(120), &fonts) {}
 
-  std::string pdf(const std::string& answer) {
-    const auto printed = printer.pdf(answer, nullptr, PageMargins{20, 20, 20, 20});
+  std::string pdf(const std::string& answer, const nlohmann::json& look = nullptr) {
+    const auto printed = printer.pdf(answer, look, PageMargins{20, 20, 20, 20});
     EXPECT_TRUE(printed.ok) << printed.error;
     return printed.bytes;
   }
@@ -180,6 +180,19 @@ TEST_F(LeanFonts, PdfAsksForTheLeanFacesAndLooksAsWithTheSystemFaces) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
   }
   expect_same_look(pdf, reference);
+}
+
+TEST_F(LeanFonts, TemplateFontsKeepTheirLook) {
+  // Song and FangSong bodies are drawn with the serif face, a Hei heading with the sans face.
+  const nlohmann::json looks[] = {
+      {{"body_font", "Times New Roman"}, {"east_asian_font", "FangSong"}},
+      {{"east_asian_font", "SimSun"}, {"heading_east_asian_font", "SimHei"}},
+  };
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.dump());
+    expect_same_look(lean_printer().pdf(kAnswer, look), system_printer().pdf(kAnswer, look));
+  }
+  EXPECT_GE(lean_printer().fonts.requests_answered("noto-serif-cjk-sc-regular.otf"), 1);
 }
 
 TEST_F(LeanFonts, CharactersTheLeanFacesLackComeFromTheSystemFaces) {
