@@ -101,7 +101,9 @@ std::optional<DocumentPrinter::PrintTab> DocumentPrinter::open_tab(Clock::time_p
     const std::string id = params.value("requestId", "");
     const std::string url = params.contains("request") ? params["request"].value("url", "") : "";
     const bool font = PrintFonts::is_font_url(url);
-    const auto* file = font ? (fonts ? fonts->find(url) : nullptr) : bundle->find(url);
+    std::optional<PrintPageBundle::File> lean_face;
+    if (font && fonts != nullptr) lean_face = fonts->find(url);
+    const auto* file = font ? (lean_face ? &*lean_face : nullptr) : bundle->find(url);
     if (font && file == nullptr) {
       // No lean face (turned off or not made): the page's font stack goes on to the system face.
       connection->post("Fetch.fulfillRequest", {{"requestId", id}, {"responseCode", 404}}, session);

@@ -105,14 +105,29 @@ bool PrintFonts::is_font_url(std::string_view url) {
   return url.starts_with(kPrintOrigin) && url.substr(kPrintOrigin.size()).starts_with(kFontsPath);
 }
 
-const PrintPageBundle::File* PrintFonts::find(std::string_view url) const {
+std::optional<PrintPageBundle::File> PrintFonts::find(std::string_view url) const {
   const std::string_view name = file_name_of(url);
+  HeldFace held;
+  {
+    std::lock_guard lock(mutex_);
+    if (!settled_) return std::nullopt;
+    const auto it = faces_.find(name);
+    if (it == faces_.end()) return std::nullopt;
+    held = it->second;
+  }
+  PrintPageBundle::File file{"font/otf", std::move(held.base64)};
+  if (!held.cached.empty()) {
+    // Read again for each page (one per 50 documents) rather than held for the service's life.
+    const auto bytes = read_all(held.cached);
+    if (!bytes || bytes->empty()) {
+      std::cerr << "[print] the lean face " << held.cached.string() << " is gone\n";
+      return std::nullopt;
+    }
+    file.base64 = base64_encode(*bytes);
+  }
   std::lock_guard lock(mutex_);
-  if (!settled_) return nullptr;
-  const auto it = files_.find(name);
-  if (it == files_.end()) return nullptr;
-  ++answered_[it->first];
-  return &it->second;
+  ++answered_[std::string(name)];
+  return file;
 }
 
 int PrintFonts::requests_answered(const std::string& file_name) const {
@@ -128,21 +143,21 @@ std::vector<LeanFaceStatus> PrintFonts::status() const {
 
 void PrintFonts::make_all() {
   std::vector<LeanFaceStatus> status;
-  std::map<std::string, PrintPageBundle::File, std::less<>> files;
+  std::map<std::string, HeldFace, std::less<>> faces;
   for (const auto& spec : settings_.faces) {
     const auto started = Clock::now();
-    PrintPageBundle::File file;
-    LeanFaceStatus face = make_one(spec, file);
+    HeldFace held;
+    std::size_t size = 0;
+    LeanFaceStatus face = make_one(spec, held, size);
     const auto seconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() /
         1000.0;
     if (face.ready) {
       if (!face.from_cache) {
-        std::cerr << "[print] made the lean face " << spec.file_name << " ("
-                  << file.base64.size() * 3 / 4 / 1024 << " KB) in "
-                  << std::to_string(seconds).substr(0, 4) << " s\n";
+        std::cerr << "[print] made the lean face " << spec.file_name << " (" << size / 1024
+                  << " KB) in " << std::to_string(seconds).substr(0, 4) << " s\n";
       }
-      files.emplace(spec.file_name, std::move(file));
+      faces.emplace(spec.file_name, std::move(held));
     } else {
       std::cerr << "[print] no lean face " << spec.file_name << " (" << face.error
                 << "); documents use the system face, more slowly\n";
@@ -151,12 +166,13 @@ void PrintFonts::make_all() {
   }
   std::lock_guard lock(mutex_);
   status_ = std::move(status);
-  files_ = std::move(files);
+  faces_ = std::move(faces);
   settled_ = true;
   settled_cv_.notify_all();
 }
 
-LeanFaceStatus PrintFonts::make_one(const LeanFaceSpec& spec, PrintPageBundle::File& file) const {
+LeanFaceStatus PrintFonts::make_one(const LeanFaceSpec& spec, HeldFace& held,
+                                    std::size_t& size) const {
   LeanFaceStatus status{spec.file_name, false, false, {}};
   const SystemFace source = settings_.locate(spec.family, spec.bold);
   if (!source.ok()) {
@@ -167,7 +183,8 @@ LeanFaceStatus PrintFonts::make_one(const LeanFaceSpec& spec, PrintPageBundle::F
   if (!settings_.cache_dir.empty()) {
     cached = settings_.cache_dir / cache_name(spec, source.location);
     if (auto bytes = read_all(cached); bytes && is_font(*bytes)) {
-      file = {"font/otf", base64_encode(*bytes)};
+      held.cached = cached;
+      size = bytes->size();
       status.ready = status.from_cache = true;
       return status;
     }
@@ -177,15 +194,17 @@ LeanFaceStatus PrintFonts::make_one(const LeanFaceSpec& spec, PrintPageBundle::F
     status.error = lean.error;
     return status;
   }
-  if (!cached.empty()) {
-    if (write_whole(cached, lean.bytes)) {
-      remove_stale_copies(settings_.cache_dir, spec, cached.filename().string());
-    } else {
+  size = lean.bytes.size();
+  if (!cached.empty() && write_whole(cached, lean.bytes)) {
+    remove_stale_copies(settings_.cache_dir, spec, cached.filename().string());
+    held.cached = cached;
+  } else {
+    if (!cached.empty()) {
       std::cerr << "[print] cannot keep the lean face in " << cached.string()
-                << "; it is made again on the next start\n";
+                << "; it is held in memory and made again on the next start\n";
     }
+    held.base64 = base64_encode(lean.bytes);
   }
-  file = {"font/otf", base64_encode(lean.bytes)};
   status.ready = true;
   return status;
 }

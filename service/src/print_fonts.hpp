@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,17 +59,23 @@ class PrintFonts {
 
   // Whether `url` is an address of the faces (the page's requests there are answered from here).
   static bool is_font_url(std::string_view url);
-  // The lean face `url` names; null when it is unknown, not made (yet), failed or lean faces are
-  // off. Counts the requests it answers.
-  const PrintPageBundle::File* find(std::string_view url) const;
+  // The lean face `url` names; nothing when it is unknown, not made (yet), failed or lean faces
+  // are off. Counts the requests it answers.
+  std::optional<PrintPageBundle::File> find(std::string_view url) const;
   int requests_answered(const std::string& file_name) const;
 
   std::vector<LeanFaceStatus> status() const;
   bool lean() const { return settings_.lean; }
 
  private:
+  // A face made: its copy in the cache folder, or (when it cannot be kept there) its bytes.
+  struct HeldFace {
+    std::filesystem::path cached;
+    std::string base64;
+  };
+
   void make_all();
-  LeanFaceStatus make_one(const LeanFaceSpec& spec, PrintPageBundle::File& file) const;
+  LeanFaceStatus make_one(const LeanFaceSpec& spec, HeldFace& held, std::size_t& size) const;
 
   PrintFontSettings settings_;
   mutable std::mutex mutex_;
@@ -76,7 +83,7 @@ class PrintFonts {
   bool started_ = false;
   bool settled_ = false;
   std::vector<LeanFaceStatus> status_;
-  std::map<std::string, PrintPageBundle::File, std::less<>> files_;  // by file name, once settled
+  std::map<std::string, HeldFace, std::less<>> faces_;  // by file name, once settled
   mutable std::map<std::string, int, std::less<>> answered_;
   std::thread worker_;
 };

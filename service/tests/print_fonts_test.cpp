@@ -33,8 +33,8 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 }
 
 std::string served_bytes(const PrintFonts& fonts, const std::string& url) {
-  const auto* file = fonts.find(url);
-  if (file == nullptr) return {};
+  const auto file = fonts.find(url);
+  if (!file) return {};
   EXPECT_EQ(file->mime, "font/otf");
   std::vector<std::uint8_t> bytes;
   EXPECT_TRUE(base64_decode(file->base64, bytes));
@@ -51,7 +51,7 @@ TEST(PrintFonts, MakesAFaceOnceAndReadsItBackFromTheCache) {
   std::string made;
   {
     PrintFonts fonts(sans_only(cache.path()));
-    EXPECT_EQ(fonts.find(kSansUrl), nullptr) << "nothing before it is made";
+    EXPECT_FALSE(fonts.find(kSansUrl)) << "nothing before it is made";
     ASSERT_TRUE(fonts.wait(Clock::now() + std::chrono::seconds(120)));
     const auto status = fonts.status();
     ASSERT_EQ(status.size(), 1u);
@@ -81,6 +81,21 @@ TEST(PrintFonts, MakesAFaceOnceAndReadsItBackFromTheCache) {
   EXPECT_FALSE(repaired.status()[0].from_cache);
   EXPECT_EQ(served_bytes(repaired, kSansUrl), made);
   EXPECT_EQ(read_all(kept[0]), made);
+
+  // The copy is read for each page; one removed meanwhile is not answered (the system face draws).
+  fs::remove(kept[0]);
+  EXPECT_FALSE(repaired.find(kSansUrl));
+}
+
+TEST(PrintFonts, AFaceThatCannotBeKeptIsServedFromMemory) {
+  init_crypto();
+  TempDir dir;
+  std::ofstream(dir.path() / "not-a-folder") << "x";
+  PrintFonts fonts(sans_only(dir.path() / "not-a-folder" / "fonts"));
+  ASSERT_TRUE(fonts.wait(Clock::now() + std::chrono::seconds(120)));
+  EXPECT_TRUE(fonts.status()[0].ready) << fonts.status()[0].error;
+  EXPECT_TRUE(is_font(served_bytes(fonts, kSansUrl)));
+  EXPECT_TRUE(is_font(served_bytes(fonts, kSansUrl))) << "and again for the next page";
 }
 
 TEST(PrintFonts, AFaceThatCannotBeMadeLeavesTheOthersAndSaysWhy) {
@@ -108,10 +123,10 @@ TEST(PrintFonts, AFaceThatCannotBeMadeLeavesTheOthersAndSaysWhy) {
   EXPECT_EQ(status[2].error, "Quorvix No Such Family Bold is not installed");
 
   const std::string fonts_url = std::string(kPrintOrigin) + "/fonts/";
-  EXPECT_NE(fonts.find(fonts_url + "good.otf"), nullptr);
-  EXPECT_EQ(fonts.find(fonts_url + "broken.otf"), nullptr);
-  EXPECT_EQ(fonts.find(fonts_url + "missing.otf"), nullptr);
-  EXPECT_EQ(fonts.find(fonts_url + "../service.db"), nullptr);
+  EXPECT_TRUE(fonts.find(fonts_url + "good.otf"));
+  EXPECT_FALSE(fonts.find(fonts_url + "broken.otf"));
+  EXPECT_FALSE(fonts.find(fonts_url + "missing.otf"));
+  EXPECT_FALSE(fonts.find(fonts_url + "../service.db"));
   EXPECT_EQ(files_in(cache.path() / "fonts").size(), 1u) << "only the face that was made is kept";
 }
 
@@ -121,7 +136,7 @@ TEST(PrintFonts, OffAnswersNothingAndMakesNothing) {
   settings.lean = false;
   PrintFonts fonts(std::move(settings));
   EXPECT_TRUE(fonts.wait(Clock::now() + std::chrono::seconds(1)));
-  EXPECT_EQ(fonts.find(kSansUrl), nullptr);
+  EXPECT_FALSE(fonts.find(kSansUrl));
   EXPECT_TRUE(files_in(cache.path()).empty());
 }
 
