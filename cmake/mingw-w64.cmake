@@ -15,6 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Only system DLLs are imported: the compiler's runtime and winpthread are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release programs ship without symbols (Quorvix.exe: 9.9 MB with them, 5.4 MB without).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # Tests (and build tools run at build time) go through wine64 with its chatter off and a prefix of
 # this build's own, so that runs neither touch nor depend on the user's ~/.wine; wine_run.sh adds a

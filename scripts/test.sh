@@ -11,8 +11,10 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
-# The Windows backend, cross-built with mingw-w64: its facility tests, the resource check and the
-# installer run under wine64 (a few minutes on two cores).
+# The Windows program, cross-built with mingw-w64 (libcurl, Brotli and libsodium first, from
+# Debian's sources): the host's unit tests, the Win32 facility tests, the resource check and the
+# installer run under wine64 (several minutes on two cores).
+bash scripts/windows-deps.sh
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows

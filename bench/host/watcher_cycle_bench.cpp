@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "clipboard/clipboard_watcher.hpp"
@@ -18,6 +19,8 @@ class CachedClipboard final : public Clipboard {
  public:
   explicit CachedClipboard(std::string text) : text_(std::move(text)) {}
   Result<ClipboardRead> read() override { return ClipboardRead{ClipboardRead::Kind::Text, text_}; }
+  // The cycle measured here is the polling one.
+  bool watch_changes(std::function<void()>) override { return false; }
 
  private:
   std::string text_;

@@ -3,6 +3,7 @@
 #include "app/host_features.hpp"
 
 #include "app/feature_commands.hpp"
+#include "base/utf8_path.hpp"
 
 #include <memory>
 #include <mutex>
@@ -140,7 +141,7 @@ void register_file_commands(CommandRegistry& commands, AppServices& services,
                [&platform](const Args&, const CallContext&) -> Result<Json> {
                  auto dir = default_download_dir(*platform.folders);
                  if (!dir) return fail(dir.error());
-                 return Json(dir.value().string());
+                 return Json(utf8_of(dir.value()));
                });
   commands.add(
       "select_download_dir", CommandAccess::Open,

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf8_path.hpp"
 #include "shell/json_reader.hpp"
 #include "shell/store_files.hpp"
 
@@ -12,8 +13,8 @@ namespace fs = std::filesystem;
 
 std::string comparable_folder(const fs::path& folder) {
   if (!folder.is_absolute()) return {};
-  std::string text = folder.lexically_normal().string();
-  const std::string root = folder.root_path().string();
+  std::string text = utf8_of(folder.lexically_normal());
+  const std::string root = utf8_of(folder.root_path());
   while (text.size() > root.size() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
   return text;
 }
@@ -31,7 +32,7 @@ DownloadFolders::DownloadFolders(fs::path file, Log& log) : file_(std::move(file
   }
   for (const auto& item : list->value) {
     if (!item.is_string()) continue;
-    const auto folder = comparable_folder(fs::path(item.get<std::string>()));
+    const auto folder = comparable_folder(path_from_utf8(item.get<std::string>()));
     if (!folder.empty()) folders_.push_back(folder);
   }
 }

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
+#include "platform/file_system.hpp"
+
 namespace quorv {
 namespace {
 
@@ -43,14 +46,15 @@ class PartialFile {
   Status create_in(const fs::path& folder) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       const fs::path candidate = folder / temporary_file_name();
-      file_ = std::fopen(candidate.c_str(), "wbx");
+      std::error_code error;
+      file_ = create_new_file(candidate, error);
       if (file_ != nullptr) {
         path_ = candidate;
         return success();
       }
-      if (errno != EEXIST) return fail(std::strerror(errno));
+      if (error != std::errc::file_exists) return fail(error.message());
     }
-    return fail("no free temporary file name in " + folder.string());
+    return fail("no free temporary file name in " + utf8_of(folder));
   }
 
   bool write(std::string_view piece) {
@@ -72,10 +76,11 @@ class PartialFile {
   // Takes the free name: an empty file is created there exclusively (so nothing that appeared
   // meanwhile is replaced), and the whole download is renamed over that file of our own.
   PlaceOutcome move_to(const fs::path& candidate, std::string& error) {
-    std::FILE* claim = std::fopen(candidate.c_str(), "wbx");
+    std::error_code claim_error;
+    std::FILE* claim = create_new_file(candidate, claim_error);
     if (claim == nullptr) {
-      if (errno == EEXIST) return PlaceOutcome::Exists;
-      error = std::strerror(errno);
+      if (claim_error == std::errc::file_exists) return PlaceOutcome::Exists;
+      error = claim_error.message();
       return PlaceOutcome::Failed;
     }
     std::fclose(claim);

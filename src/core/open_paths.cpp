@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "core/program_files.hpp"
 #include "shell/text_limits.hpp"
 
@@ -9,7 +10,7 @@ namespace quorv {
 namespace fs = std::filesystem;
 
 Result<fs::path> openable_path(const std::string& text) {
-  const fs::path path(std::u8string(text.begin(), text.end()));
+  const fs::path path = path_from_utf8(text);
   const bool network_or_device = text.starts_with("\\\\") || text.starts_with("//");
   if (text.empty() || text.find('\0') != std::string::npos || !path.is_absolute() ||
       network_or_device) {
@@ -28,8 +29,8 @@ Result<fs::path> openable_path(const std::string& text) {
   }
   // The name the page gave and, through links, the file it leads to.
   const fs::path target = fs::canonical(path, error);
-  if (names_a_program(path.filename().string()) || is_executable_file(path) ||
-      (!error && names_a_program(target.filename().string()))) {
+  if (names_a_program(utf8_of(path.filename())) || is_executable_file(path) ||
+      (!error && names_a_program(utf8_of(target.filename())))) {
     return fail("open_path does not start programs, scripts, shortcuts or desktop entries: " +
                 shortened(text));
   }
@@ -46,7 +47,7 @@ Status open_path(Opener& opener, const std::string& path) {
 }
 
 Status reveal_path(Opener& opener, const std::string& path) {
-  auto revealed = opener.reveal(fs::path(std::u8string(path.begin(), path.end())));
+  auto revealed = opener.reveal(path_from_utf8(path));
   if (!revealed) return fail(revealed.error());
   if (revealed.value() == LaunchAnswer::Declined) return fail(kRevealFailedText);
   return success();

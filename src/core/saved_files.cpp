@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "base/unicode_text.hpp"
+#include "base/utf8_path.hpp"
 #include "core/program_files.hpp"
+#include "platform/file_system.hpp"
 #include "quorv/app_config.hpp"
 #include "shell/text_limits.hpp"
 
@@ -29,10 +31,11 @@ struct FileCloser {
 
 // Creates the file only when nothing is there ("x": exclusive) and writes all bytes at once.
 PlaceOutcome write_new_file(const fs::path& path, std::string_view bytes, std::string& error) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
+  std::error_code create_error;
+  std::unique_ptr<std::FILE, FileCloser> file(create_new_file(path, create_error));
   if (!file) {
-    if (errno == EEXIST) return PlaceOutcome::Exists;
-    error = std::strerror(errno);
+    if (create_error == std::errc::file_exists) return PlaceOutcome::Exists;
+    error = create_error.message();
     return PlaceOutcome::Failed;
   }
   const bool written =
@@ -94,7 +97,7 @@ Result<fs::path> download_target_folder(const std::optional<std::string>& downlo
                                         const KnownFolders& folders) {
   if (download_dir) {
     const auto trimmed = trim_white_space(*download_dir);
-    if (!trimmed.empty()) return fs::path(std::string(trimmed));
+    if (!trimmed.empty()) return path_from_utf8(trimmed);
   }
   return default_download_dir(folders);
 }
@@ -108,16 +111,16 @@ Result<fs::path> allowed_download_folder(const std::optional<std::string>& downl
   // Compared, and written, in one plain spelling: no "..", no ".", no trailing separator.
   const std::string named = comparable_folder(folder.value());
   if (!named.empty()) {
-    if (chosen.chosen(named)) return fs::path(named);
+    if (chosen.chosen(named)) return path_from_utf8(named);
     if (auto downloads = default_download_dir(folders);
         downloads && comparable_folder(downloads.value()) == named) {
-      return fs::path(named);
+      return path_from_utf8(named);
     }
   }
   return fail(
       "produced files are saved only into the Downloads folder or a folder chosen in the "
       "folder picker, not " +
-      shortened(folder.value().string()));
+      shortened(utf8_of(folder.value())));
 }
 
 Result<std::filesystem::path> prepare_save_folder(const std::string& file_name,
@@ -169,7 +172,7 @@ Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string
 Json to_json(const SavedFile& saved) {
   Json record = Json::object();
   record["fileName"] = saved.file_name;
-  record["path"] = saved.path.string();
+  record["path"] = utf8_of(saved.path);
   return record;
 }
 

@@ -29,10 +29,17 @@ class TaskRunner {
 
 // Waits `duration`, or less when `stop` fires first. True when the whole time passed.
 inline bool wait_unless_stopped(const std::stop_token& stop, std::chrono::milliseconds duration) {
+  // The wake-up takes the waiter's mutex, so a stop that fires between the check and the wait is
+  // not lost (condition_variable_any's stop_token wait in GCC 12 can lose it, which left a quit
+  // waiting out the whole duration under wine).
   std::mutex mutex;
-  std::condition_variable_any woken;
+  std::condition_variable woken;
+  std::stop_callback wake(stop, [&] {
+    std::lock_guard guard(mutex);
+    woken.notify_all();
+  });
   std::unique_lock lock(mutex);
-  woken.wait_for(lock, stop, duration, [] { return false; });
+  woken.wait_for(lock, duration, [&] { return stop.stop_requested(); });
   return !stop.stop_requested();
 }
 

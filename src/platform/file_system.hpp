@@ -1,8 +1,10 @@
 #pragma once
 // What files mean on this system: a save that a crash cannot leave half written, and whether a
 // file would run as a program.
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.hpp"
 
@@ -13,6 +15,11 @@ namespace quorv {
 // either its old or its new content whatever happens. On failure `temporary` may be left behind.
 Status write_then_replace(const std::filesystem::path& temporary,
                           const std::filesystem::path& target, std::string_view bytes);
+
+// Opens `path` for writing in binary mode only if nothing is there yet, links included; the
+// name's characters are the path's own (Unicode on Windows too). On failure: nullptr, and
+// `error` is std::errc::file_exists when something already had the name.
+std::FILE* create_new_file(const std::filesystem::path& path, std::error_code& error);
 
 // A regular file that may be run as it is (POSIX: any execute permission bit). Windows marks
 // programs by their name alone, so there this is always false.

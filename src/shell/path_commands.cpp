@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/facility_commands.hpp"
 
@@ -24,29 +25,20 @@ constexpr std::array kDirectories{
     DirectoryName{"temp", KnownFolder::Temp},
 };
 
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 // '/' everywhere; Windows also takes its own '\\'.
 bool is_separator(char c) { return c == '/' || c == fs::path::preferred_separator; }
 
 // Removes trailing separators, but never the root itself ("/" stays "/").
 fs::path without_trailing_separators(const fs::path& path) {
-  std::string text = utf8(path);
-  const std::string root = utf8(path.root_path());
+  std::string text = utf8_of(path);
+  const std::string root = utf8_of(path.root_path());
   while (text.size() > root.size() && !text.empty() && is_separator(text.back())) text.pop_back();
-  return from_utf8(text);
+  return path_from_utf8(text);
 }
 
 std::string normalize(const std::string& text) {
   if (text.empty()) return ".";
-  const std::string out = utf8(from_utf8(text).lexically_normal());
+  const std::string out = utf8_of(path_from_utf8(text).lexically_normal());
   return out.empty() ? "." : out;
 }
 
@@ -66,22 +58,22 @@ Result<std::string> resolve(const std::vector<std::string>& parts) {
   fs::path resolved = fs::current_path(error);
   if (error) return fail("cannot read the current folder: " + error.message());
   for (const auto& part : parts) {
-    if (!part.empty()) resolved /= from_utf8(part);
+    if (!part.empty()) resolved /= path_from_utf8(part);
   }
-  return utf8(without_trailing_separators(resolved.lexically_normal()));
+  return utf8_of(without_trailing_separators(resolved.lexically_normal()));
 }
 
 std::string dirname(const std::string& text) {
   if (text.empty()) return ".";
-  const fs::path trimmed = without_trailing_separators(from_utf8(text));
-  if (trimmed == trimmed.root_path()) return utf8(trimmed);
+  const fs::path trimmed = without_trailing_separators(path_from_utf8(text));
+  if (trimmed == trimmed.root_path()) return utf8_of(trimmed);
   const fs::path parent = trimmed.parent_path();
-  return parent.empty() ? "." : utf8(parent);
+  return parent.empty() ? "." : utf8_of(parent);
 }
 
 std::string basename(const std::string& text, const std::optional<std::string>& suffix) {
-  const fs::path trimmed = without_trailing_separators(from_utf8(text));
-  std::string name = utf8(trimmed.filename());
+  const fs::path trimmed = without_trailing_separators(path_from_utf8(text));
+  std::string name = utf8_of(trimmed.filename());
   if (suffix && !suffix->empty() && name.size() > suffix->size() && name.ends_with(*suffix)) {
     name.resize(name.size() - suffix->size());
   }
@@ -119,7 +111,7 @@ void register_path_commands(CommandRegistry& commands, const KnownFolders& folde
       if (directory.name != name.value()) continue;
       auto path = folders.path(directory.folder);
       if (!path) return fail(path.error());
-      return Json(utf8(path.value()));
+      return Json(utf8_of(path.value()));
     }
     return fail(args.error_text("directory", "unknown directory " + Json(name.value()).dump() +
                                                  ", expected one of home, appData, "
@@ -152,7 +144,7 @@ void register_path_commands(CommandRegistry& commands, const KnownFolders& folde
         return Json(extname(path));
       }));
   add("path.is_absolute", on_path([](const std::string& path, const Args&) -> Result<Json> {
-        return Json(from_utf8(path).is_absolute());
+        return Json(path_from_utf8(path).is_absolute());
       }));
 }
 

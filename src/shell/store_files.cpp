@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "platform/file_system.hpp"
 #include "shell/args.hpp"
 #include "shell/command_registry.hpp"
@@ -17,15 +18,6 @@
 namespace quorv {
 namespace fs = std::filesystem;
 namespace {
-
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path from_utf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 // A name for the temporary file that no other save uses at the same time.
 fs::path temporary_beside(const fs::path& target) {
@@ -79,7 +71,7 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   const auto folder = target.parent_path();
   if (!folder.empty()) {
     fs::create_directories(folder, error);
-    if (error) return fail("cannot create folder " + utf8(folder) + ": " + error.message());
+    if (error) return fail("cannot create folder " + utf8_of(folder) + ": " + error.message());
   }
   const fs::path temporary = temporary_beside(target);
   auto written = write_then_replace(temporary, target, bytes);
@@ -90,18 +82,21 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
 StoreFiles::StoreFiles(fs::path folder, Log& log) : folder_(std::move(folder)), log_(log) {}
 
 Result<Json> StoreFiles::read_file(const std::string& name) {
-  const fs::path path = folder_ / from_utf8(name);
+  const fs::path path = folder_ / path_from_utf8(name);
   std::error_code error;
   const auto status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return Json::object();
   if (error) return fail("cannot read store " + name + ": " + error.message());
   if (!fs::is_regular_file(status)) return fail("cannot read store " + name + ": not a file");
 
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return fail("cannot read store " + name + ": cannot open the file");
   std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return fail("cannot read store " + name + ": read error");
+  {
+    // Closed before a broken file is set aside: Windows does not rename a file that is open.
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) return fail("cannot read store " + name + ": cannot open the file");
+    content << file.rdbuf();
+    if (file.bad()) return fail("cannot read store " + name + ": read error");
+  }
 
   std::string problem;
   // Read as it is: a file with damaged text is set aside whole, never rewritten with replacements.
@@ -120,12 +115,12 @@ Result<Json> StoreFiles::read_file(const std::string& name) {
 }
 
 Status StoreFiles::set_aside(const std::string& name, const std::string& reason) {
-  const fs::path path = folder_ / from_utf8(name);
+  const fs::path path = folder_ / path_from_utf8(name);
   const std::string base = name + ".broken-" + utc_stamp();
   std::error_code error;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-    const fs::path target = folder_ / from_utf8(aside);
+    const fs::path target = folder_ / path_from_utf8(aside);
     if (fs::exists(target, error)) continue;
     fs::rename(path, target, error);
     if (error) {
@@ -256,7 +251,7 @@ Status StoreFiles::save(const std::string& name) {
     return fail("cannot save store " + name + ": " + e.what());
   }
   text += '\n';
-  auto written = write_file_atomically(folder_ / from_utf8(name), text);
+  auto written = write_file_atomically(folder_ / path_from_utf8(name), text);
   if (!written) return fail("cannot save store " + name + ": " + written.error());
   return success();
 }

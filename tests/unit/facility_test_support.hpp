@@ -1,8 +1,6 @@
 #pragma once
 // Calling shell facilities the way a page does: through the command table with the built-in
 // permission set, from a named window, waiting for the one answer (which may come from a worker).
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,18 +10,14 @@
 #include <string>
 
 #include "shell/command_registry.hpp"
+#include "unique_temp_dir.hpp"
 
 namespace quorv::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "quorv-facility-XXXXXX").string();
-    const char* made = mkdtemp(pattern.data());
-    path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-  }
+  TempFolder() : path_(make_unique_temp_dir("quorv-facility-")) {}
   ~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

@@ -1,8 +1,6 @@
 #pragma once
 // The host assembled on the fake platform for the host-feature tests: state, log, events, windows
 // and an "observer" window that listens to every host event.
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,14 +9,11 @@
 #include "core/download_folders.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/bridge_message.hpp"
+#include "unique_temp_dir.hpp"
 
 namespace quorv::testing {
 
-inline std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorv-features-XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  return made ? std::filesystem::path(made) : std::filesystem::path();
-}
+inline std::filesystem::path make_temp_dir() { return make_unique_temp_dir("quorv-features-"); }
 
 class FeatureHarness {
  public:

@@ -3,7 +3,7 @@
 #include "core/file_download.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "loopback_httplib.hpp"
 
 #include <algorithm>
 #include <cctype>

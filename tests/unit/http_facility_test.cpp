@@ -1,7 +1,7 @@
 #include "shell/http_facility.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
+#include "loopback_httplib.hpp"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,9 @@
 #include "core/open_paths.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 
@@ -67,15 +69,17 @@ TEST_F(OpenPathsTest, AddressesAndRelativePathsNeverReachTheDesktop) {
 }
 
 TEST_F(OpenPathsTest, ProgramsScriptsAndDesktopEntriesAreNotStarted) {
-  const auto executable = make_file("tool", fs::perms::owner_all);
-  const auto marked_script = make_file("notes.md.sh");
-  const auto entry = make_file("probe.desktop");
-  const auto shortcut = make_file("x.LNK");
-  const auto innocent_name =
-      make_file("looks-like.pdf", fs::perms::owner_read | fs::perms::group_exec);
-  fs::create_symlink(entry, dir / "harmless.txt");
-  for (const auto& path :
-       {executable, marked_script, entry, shortcut, innocent_name, dir / "harmless.txt"}) {
+  std::vector<fs::path> refused = {make_file("notes.md.sh"), make_file("probe.desktop"),
+                                   make_file("x.LNK"), make_file("setup.EXE"),
+                                   make_file("run.cmd")};
+#ifndef _WIN32
+  // Execute bits and links to programs exist where POSIX rights do; Windows goes by the name.
+  refused.push_back(make_file("tool", fs::perms::owner_all));
+  refused.push_back(make_file("looks-like.pdf", fs::perms::owner_read | fs::perms::group_exec));
+  fs::create_symlink(dir / "probe.desktop", dir / "harmless.txt");
+  refused.push_back(dir / "harmless.txt");
+#endif
+  for (const auto& path : refused) {
     auto opened = open_path(opener, path.string());
     ASSERT_FALSE(opened) << path;
     EXPECT_NE(opened.error().find("does not start programs"), std::string::npos) << opened.error();
@@ -87,10 +91,12 @@ TEST_F(OpenPathsTest, MissingFilesAndDevicesAreRefused) {
   auto missing = open_path(opener, (dir / "gone.docx").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), (dir / "gone.docx").string() + ": No such file or directory");
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   auto pipe = open_path(opener, (dir / "pipe").string());
   ASSERT_FALSE(pipe);
   EXPECT_NE(pipe.error().find("files and folders only"), std::string::npos);
+#endif
   EXPECT_TRUE(opener.opened.empty());
 }
 

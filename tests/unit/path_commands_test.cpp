@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/utf8_path.hpp"
 #include "facility_test_support.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "shell/facility_commands.hpp"
@@ -18,7 +19,8 @@ class PathCommands : public ::testing::Test {
   CommandRegistry commands{PermissionSet::built_in()};
 };
 
-// The separator cases are written for POSIX paths, where the tests run.
+#ifndef _WIN32
+// The separator cases of POSIX paths; Windows paths have their own table below.
 TEST_F(PathCommands, TextOperationsOnOnePath) {
   struct Case {
     const char* command;
@@ -88,16 +90,44 @@ TEST_F(PathCommands, JoinAndResolve) {
   }
 }
 
+#else
+TEST_F(PathCommands, WindowsPathsUseTheirDrivesAndBackslashes) {
+  struct Case {
+    const char* command;
+    Json args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"path.normalize", {{"path", "C:\\a\\.\\b\\..\\c"}}, "C:\\a\\c"},
+      {"path.normalize", {{"path", "C:/a/b"}}, "C:\\a\\b"},
+      {"path.dirname", {{"path", "C:\\Users\\me\\file.txt"}}, "C:\\Users\\me"},
+      {"path.basename", {{"path", "C:\\Users\\me\\季度总结.docx"}}, "季度总结.docx"},
+      {"path.extname", {{"path", "C:\\out\\answer.docx"}}, ".docx"},
+      {"path.is_absolute", {{"path", "C:\\Users"}}, true},
+      {"path.is_absolute", {{"path", "/home/me"}}, false},  // no drive: relative to one
+      {"path.join",
+       {{"paths", {"C:\\Users\\me", "Downloads", "a.docx"}}},
+       "C:\\Users\\me\\Downloads\\a.docx"},
+      {"path.resolve", {{"paths", {"C:\\srv", "D:\\etc", "x"}}}, "D:\\etc\\x"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(commands, "convert-panel", c.command, c.args);
+    ASSERT_TRUE(answer.ok()) << c.command << " " << c.args.dump() << ": " << answer.error();
+    EXPECT_EQ(answer.value(), c.expected) << c.command << " " << c.args.dump();
+  }
+}
+#endif
+
 TEST_F(PathCommands, ResolvesTheKnownFolders) {
   const std::pair<const char*, const char*> cases[] = {
-      {"home", "/fake-root/home"},          {"appData", "/fake-root/appdata"},
-      {"download", "/fake-root/downloads"}, {"document", "/fake-root/documents"},
-      {"desktop", "/fake-root/desktop"},    {"temp", "/fake-root/tmp"},
+      {"home", "home"},          {"appData", "appdata"}, {"download", "downloads"},
+      {"document", "documents"}, {"desktop", "desktop"}, {"temp", "tmp"},
   };
-  for (const auto& [name, expected] : cases) {
+  for (const auto& [name, folder] : cases) {
     auto answer = call(commands, "float-notify", "path.resolve_directory", {{"directory", name}});
     ASSERT_TRUE(answer.ok()) << name;
-    EXPECT_EQ(answer.value(), expected) << name;
+    // The fake platform's folders, in the system's own separators.
+    EXPECT_EQ(answer.value(), utf8_of(std::filesystem::path("/fake-root") / folder)) << name;
   }
 }
 

@@ -96,7 +96,9 @@ TEST_F(SaveDownloadedFile, RefusesNamesWithAPathAndWritesNothing) {
 
 TEST_F(SaveDownloadedFile, ADanglingLinkIsNotWrittenThrough) {
   fs::create_directories(h.root / "out");
-  fs::create_symlink(h.root / "elsewhere.txt", h.root / "out" / "a.txt");
+  std::error_code no_links;
+  fs::create_symlink(h.root / "elsewhere.txt", h.root / "out" / "a.txt", no_links);
+  if (no_links) GTEST_SKIP() << "this system makes no symbolic links: " << no_links.message();
   EXPECT_EQ(save("a.txt", folder()).value().file_name, "a (1).txt");
   EXPECT_FALSE(fs::exists(h.root / "elsewhere.txt"));
 }

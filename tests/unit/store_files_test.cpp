@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <thread>
 
@@ -248,6 +250,8 @@ TEST_F(StoreFilesTest, AFileThatCannotBeReadIsNeitherEmptiedNorReplaced) {
   EXPECT_TRUE(fs::exists(file("auth.json") / "keep"));
 }
 
+#ifndef _WIN32
+// POSIX file size limits stand in for a crash and a full disk here.
 // A crash in the middle of writing: the process is killed by the kernel (file size limit) while
 // the new content is half written.
 TEST_F(StoreFilesTest, ACrashMidSaveLeavesTheOldFileIntact) {
@@ -304,6 +308,7 @@ TEST_F(StoreFilesTest, AFailedSaveKeepsTheOldFileAndTheChangesInMemory) {
   ASSERT_TRUE(stores.save("settings.json").ok());
   EXPECT_TRUE(Json::parse(read_text(file("settings.json"))).contains("padding"));
 }
+#endif  // _WIN32
 
 TEST_F(StoreFilesTest, ConcurrentChangesFromSeveralThreadsAreAllKept) {
   constexpr int kThreads = 4;

@@ -1,7 +1,7 @@
 // The updater against a loopback HTTP server, with a signing key made for the test.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sodium.h>
+#include "loopback_httplib.hpp"
 
 #include <array>
 #include <future>

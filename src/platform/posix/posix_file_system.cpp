@@ -21,6 +21,12 @@ std::string utf8(const fs::path& path) {
 
 }  // namespace
 
+std::FILE* create_new_file(const fs::path& path, std::error_code& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wbx");  // "x": O_EXCL, which refuses links too
+  error = file == nullptr ? std::error_code(errno, std::generic_category()) : std::error_code();
+  return file;
+}
+
 Status write_then_replace(const fs::path& temporary, const fs::path& target,
                           std::string_view bytes) {
   // 0600: store files hold the user's sign-in.

@@ -54,6 +54,36 @@ Status write_then_replace(const fs::path& temporary, const fs::path& target,
   return success();
 }
 
+std::FILE* create_new_file(const fs::path& path, std::error_code& error) {
+  // CREATE_NEW fails on any existing name, a link included; the C runtime's "x" mode is not
+  // available in every runtime the program may load.
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    error = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                ? std::make_error_code(std::errc::file_exists)
+                : std::error_code(static_cast<int>(code), std::system_category());
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    error = std::error_code(errno, std::generic_category());
+    CloseHandle(handle);
+    DeleteFileW(path.c_str());
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    error = std::error_code(errno, std::generic_category());
+    _close(descriptor);
+    DeleteFileW(path.c_str());
+    return nullptr;
+  }
+  error.clear();
+  return file;
+}
+
 bool is_executable_file(const fs::path&) {
   // Windows marks programs by their extension alone (names_a_program).
   return false;
