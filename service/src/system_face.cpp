@@ -13,6 +13,13 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
+// A configuration of the lookup's own, released with it: fontconfig's implicit default
+// configuration lives until exit, and part of it is never freed.
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+using Config = std::unique_ptr<FcConfig, ConfigDeleter>;
+
 const FcChar8* text(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
 bool has_family(FcPattern* pattern, const std::string& family) {
@@ -27,15 +34,17 @@ bool has_family(FcPattern* pattern, const std::string& family) {
 
 SystemFace find_system_face(const std::string& family, bool bold) {
   const std::string wanted = family + (bold ? " Bold" : " Regular");
+  Config config(FcInitLoadConfigAndFonts());
+  if (!config) return {{}, "fontconfig could not load its configuration"};
   Pattern pattern(FcPatternCreate());
   if (!pattern) return {{}, "out of memory"};
   FcPatternAddString(pattern.get(), FC_FAMILY, text(family));
   FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  Pattern match(FcFontMatch(nullptr, pattern.get(), &result));
+  Pattern match(FcFontMatch(config.get(), pattern.get(), &result));
   // Fontconfig always offers something; only the family itself, in that weight, will do.
   int weight = 0;
   if (!match || !has_family(match.get(), family) ||
