@@ -29,9 +29,8 @@ class TaskRunner {
 
 // Waits `duration`, or less when `stop` fires first. True when the whole time passed.
 inline bool wait_unless_stopped(const std::stop_token& stop, std::chrono::milliseconds duration) {
-  // The wake-up takes the waiter's mutex, so a stop that fires between the check and the wait is
-  // not lost (condition_variable_any's stop_token wait in GCC 12 can lose it, which left a quit
-  // waiting out the whole duration under wine).
+  // The wake-up takes the waiter's mutex, so a stop that fires between the check and the wait
+  // cannot be missed.
   std::mutex mutex;
   std::condition_variable woken;
   std::stop_callback wake(stop, [&] {
