@@ -6,8 +6,8 @@
 // covers the whole client area and would swallow any edge inside it. The top edge has no border;
 // the sizing band there (WM_NCHITTEST) serves where the page leaves the window's own surface.
 // Extending the DWM frame into the client area is what brings the shadow back to a window without
-// a visible frame. Sizes are physical pixels; the spec's logical sizes (the page's size, as with
-// every window system) are multiplied by the scale of the window's monitor, and WM_DPICHANGED
+// a visible frame. Sizes are physical pixels; a WindowSpec's logical sizes (the page's size, as
+// with every window system) are multiplied by the scale of the window's monitor, and WM_DPICHANGED
 // follows a window to a monitor of another scale.
 #include "platform/win32/win32_window.hpp"
 // After windows.h.

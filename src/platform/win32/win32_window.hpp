@@ -32,8 +32,8 @@ class Win32Window final : public Window {
   Win32Window& operator=(const Win32Window&) = delete;
 
   // Creates the window of class `window_class`, gives its client area to a web content from
-  // `make_content`, and shows it if the spec says so. On failure nothing is left behind and no
-  // event was sent.
+  // `make_content`, and shows it if its WindowSpec says so. On failure nothing is left behind and
+  // no event was sent.
   Status open(const std::wstring& window_class, const WebContentFactory& make_content,
               const AssetProvider& assets);
 
