@@ -334,7 +334,8 @@ describe('convert panel', () => {
     await folder.click();
     await expect.poll(() => folder.textContent()).toBe('…/最终');
     expect(session.calls('select_download_dir')[0]!.args).toEqual({ currentDir: documents });
-    expect(session.host.saved('settings.json').downloadDir).toBe(deep);
+    // The label follows the answer at once; the store is written after it.
+    await expect.poll(() => session.host.saved('settings.json').downloadDir).toBe(deep);
     await session.shot('convert-panel', 'panel-long-folder');
     const box = (await folder.boundingBox())!;
     expect(box.width).toBeLessThanOrEqual(182);
