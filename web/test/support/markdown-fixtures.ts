@@ -13,6 +13,8 @@ export const MARKDOWN_FIXTURES: [string, string][] = [
   ['a list item fence closed implicitly, then a fence at column 2', '- ```\n  code\nno-lazy line\n  ```\n  more\n\nx\n\ny\n'],
   ['footnotes defined after use, used twice, inline and unused', 'A[^a] and B[^b] then A again[^a] and ^[inline *note*].\n\n[^unused]: never used\n\nmiddle\n\n[^b]: Bee with https://example.com link.\n\n[^a]: Ay with $x$.\n\n    indented continuation\n'],
   ['footnote definitions repeated and inside a list', 'Ref[^x].\n\n- [^x]: in a list\n\n[^x]: second definition\n\nmore[^x]\n'],
+  ['footnotes used before, between and after their definitions, each in a chunk of its own', 'A[^a] and B[^b].\n\n[^a]: first, citing [^b]\n\nC[^a] then D[^b] and E[^c].\n\n[^b]: second\n\nF[^b] G[^a]\n\n[^c]: third\n\n[^a]: again\n\nH[^c]\n'],
+  ['a footnote and a reference defined in the same chunk as their last use', 'X[^z] [r]\n\nY[^z] [r]\n[^z]: zed\n[r]: https://example.com/r\n\nZ[^z] [r]\n'],
   ['reference links defined later and in a quote', 'See [the site][site] and [other].\n\nText\n\n> [other]: https://other.example/o "Other"\n\n[site]: https://example.com/s\n[SITE]: https://ignored.example\n'],
   ['task lists and safe inline HTML', '- [x] done <sup>1</sup>\n- [ ] todo\n\n<u>under</u> <b>not</b> <kbd>Ctrl</kbd>\n\n1. [ ] ordered\n'],
   ['Mermaid and thinking boxes', '```thinking\nwhy\n```\n\n```mermaid\ngraph TD\n\nA-->B\n```\n\nafter\n'],

@@ -7,9 +7,13 @@
  * carries it through a whole text: link reference definitions and footnote definitions (known to
  * every chunk, wherever they stand) and footnote numbers (given in order of first use). When the
  * text may hold definitions (it contains "]:"), every chunk is block-parsed before any is rendered,
- * as markdown-it does. The first screen may be rendered before that ("provisionally"); chunks of
- * it that a later definition could change are rendered again once all are known. Footnotes are
- * gathered as the chunks go and drawn at the end, by the footnote plugin's own rule.
+ * as markdown-it does; that first parse only gathers the definitions and where the chunks end, and
+ * its tokens are let go at once: a chunk is parsed again just before it is rendered. Holding the
+ * tokens of a whole long answer at once would cost far more (the engine's garbage collector walks
+ * them all, again and again, in pauses of hundreds of milliseconds) than parsing twice.
+ * The first screen may be rendered before that ("provisionally"); chunks of it that a later
+ * definition could change are rendered again once all are known. Footnotes are gathered as the
+ * chunks go and drawn at the end, by the footnote plugin's own rule.
  *
  * markdown-it runs in three set-ups: block rules alone, the core rules after block parsing (inline
  * parsing and what follows it), and the footnote section's rules.
@@ -55,10 +59,15 @@ export interface FinishedMarkup {
 
 export type StepResult = ChunkOutput | 'working' | 'done';
 
+type ChunkTokens = Token[] | { readonly error: unknown };
+
 interface ParsedChunk {
   readonly source: string;
-  /** Block tokens, or the error that stopped parsing (input nested deeper than the stack allows). */
-  readonly tokens: Token[] | { readonly error: unknown };
+  /**
+   * Block tokens, or the error that stopped parsing (input nested deeper than the stack allows);
+   * null when they were let go after the first parse, to be parsed again when the chunk is rendered.
+   */
+  readonly tokens: ChunkTokens | null;
   /** A fenced code or "$$" block runs to the chunk's end: its markup may change with what follows. */
   readonly endsOpen: boolean;
 }
@@ -125,7 +134,7 @@ export class ChunkedDocument {
   /** Only a text containing "]:" can define link references or footnotes. */
   private readonly mayDefine: boolean;
   private readonly footnoteDefinitions: Token[] = [];
-  /** Block-parsed chunks waiting to be rendered (when the text may hold definitions). */
+  /** Chunks waiting to be rendered once every definition is known, their tokens let go. */
   private readonly waiting: (ParsedChunk | undefined)[] = [];
   private waitingNext = 0;
   private allBlockParsed = false;
@@ -176,7 +185,8 @@ export class ChunkedDocument {
         if (parsed === 'more') return 'working';
         if (parsed !== null) {
           if (this.provisional.length > 0 && parsed.source.includes(']:')) this.definitionsAfterProvisional = true;
-          this.waiting.push(parsed);
+          // An error is kept: it is what the chunk shows.
+          this.waiting.push(parsed.tokens !== null && 'error' in parsed.tokens ? parsed : { ...parsed, tokens: null });
           return 'working';
         }
       }
@@ -243,10 +253,31 @@ export class ChunkedDocument {
     return { source, tokens: parsed.tokens, endsOpen: parsed.openAtEnd !== null };
   }
 
+  /**
+   * The tokens of a chunk whose first parse gathered its definitions. Parsing a footnote definition
+   * forgets the number its label was given; here the label may have been numbered since, by a
+   * chunk rendered before this one, so the parse gets a list of footnote labels of its own.
+   */
+  private blockParseAgain(source: string): ChunkTokens {
+    const footnotes = this.env['footnotes'] as { refs?: Record<string, number> } | undefined;
+    const refs = footnotes?.refs;
+    if (footnotes) footnotes.refs = {};
+    try {
+      return blockParse(source, this.env).tokens;
+    } catch (error) {
+      return { error };
+    } finally {
+      if (footnotes) {
+        if (refs) footnotes.refs = refs;
+        else delete footnotes.refs;
+      }
+    }
+  }
+
   private keyOf(chunk: ParsedChunk): string | null {
     const { source } = chunk;
     // Footnote numbers depend on every chunk before; an open block on what follows.
-    if (chunk.endsOpen || 'error' in chunk.tokens || source.includes('[^') || source.includes('^[')) return null;
+    if (chunk.endsOpen || (chunk.tokens !== null && 'error' in chunk.tokens) || source.includes('[^') || source.includes('^[')) return null;
     if (!this.mayDefine || !source.includes('[')) return source;
     return source + '\u0001' + this.referencesKey();
   }
@@ -264,10 +295,11 @@ export class ChunkedDocument {
     const sourceLength = chunk.source.length;
     const output = { index, key, replaces, sourceLength, deferred: false, fromCache: false };
     if (finished !== undefined) return { ...output, markup: finished, fromCache: true };
-    if ('error' in chunk.tokens) return { ...output, markup: sourceView(chunk.source, chunk.tokens.error) };
+    const tokens = chunk.tokens ?? this.blockParseAgain(chunk.source);
+    if ('error' in tokens) return { ...output, markup: sourceView(chunk.source, tokens.error) };
     try {
       const state = new inlinePhase.core.State('', inlinePhase, this.env);
-      state.tokens = chunk.tokens;
+      state.tokens = tokens;
       inlinePhase.core.process(state);
       const shown = takeFootnoteDefinitions(state.tokens, this.footnoteDefinitions);
       return { ...output, markup: render(shown, this.env, defer), deferred: defer };
