@@ -263,6 +263,38 @@ describe('PreviewSession', () => {
     }
   }, 120_000);
 
+  it('lets the held end of a very long answer into the page a part at a time once the text is parsed', async () => {
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        observe() {}
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const root = newRoot();
+      const text = Array.from({ length: 10_000 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+      new PreviewSession(root, text, { cache: new ChunkMarkupCache(), sections: { shadow: true } });
+      const grownBy: number[] = [];
+      for (let before = root.childNodes.length; root.hasAttribute('data-rendering'); ) {
+        await new Promise<void>((resolve) => nextTask(resolve));
+        grownBy.push(root.childNodes.length - before);
+        before = root.childNodes.length;
+      }
+      const held = grownBy.slice(grownBy.findLastIndex((growth) => growth === 0) + 1);
+      // The end the page held back (a paragraph and a line break each) came in several tasks...
+      expect(held.reduce((sum, growth) => sum + growth, 0)).toBeGreaterThan(2 * 1000);
+      expect(Math.max(...held)).toBeLessThanOrEqual(1000);
+      // ...and all of it, in order.
+      expect(root.querySelectorAll('p')).toHaveLength(10_000);
+      expect(root.lastElementChild!.textContent).toBe('Paragraph 9999.');
+      expectSectionsToCover(root);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  }, 120_000);
+
   it('does not take a chunk from the cache when a reference definition it uses changed', async () => {
     const cache = new ChunkMarkupCache();
     const first = newRoot();

@@ -33,8 +33,11 @@ import { PreviewSections, type NearViewListener, type PreviewSectionsOptions } f
 
 /** Source characters shown finished in the first task: a screen and a half of prose and formulas. */
 const FIRST_SCREEN_SOURCE_CHARS = 3000;
-/** The first task also starts on what follows, for at most this long. */
-const FIRST_TASK_MS = 30;
+/**
+ * How long the first task goes on with what follows the first screen: not at all, since anything
+ * it does there only delays the first screen's paint; the tasks after the paint start on it.
+ */
+const FIRST_TASK_MS = 0;
 /**
  * Later tasks stay this short, so input and painting are never held up for long, and a task with
  * its frame stays well under 50 ms even when one step overruns it.
@@ -55,6 +58,12 @@ const ROOT_NODES_PER_EXTRA_MS = 100;
  * more each, and take far longer in all than the rendering itself.
  */
 const ENTER_FREELY_UP_TO_NODES = 4000;
+/**
+ * Chunks gathered at the end enter the page at most this many top-level nodes at a time (unless
+ * someone waits for the whole preview): the end of a 5 MB answer, some 30 000 nodes entered at once,
+ * would hold the page for more than half a second while they are put in their sections.
+ */
+const ENTER_AT_ONCE_NODES = 1000;
 /** When someone waits for the whole preview (a copy), tasks are longer, but still short of 50 ms. */
 const HURRIED_SLICE_MS = 40;
 
@@ -256,7 +265,8 @@ export class PreviewSession implements RunningPreview {
       const chunk = this.chunks[this.unfinishedFrom]!;
       if (this.finishChunk(chunk, until)) this.unfinishedFrom++;
     }
-    if (this.document.isFinished || this.hurried || this.arrivedMayEnter()) this.enterArrived();
+    if (this.hurried) this.enterArrived();
+    else if (this.document.isFinished || this.arrivedMayEnter()) this.enterArrived(ENTER_AT_ONCE_NODES);
     this.afterWork();
   }
 
@@ -357,9 +367,17 @@ export class PreviewSession implements RunningPreview {
     return nodes;
   }
 
-  private enterArrived(): void {
+  /** Chunks gathered at the end enter the page: the first `atMost` top-level nodes of them. */
+  private enterArrived(atMost = Infinity): void {
     this.lastEntered = performance.now();
-    if (this.arriving.hasChildNodes()) this.root.append(this.arriving);
+    if (!this.arriving.hasChildNodes()) return;
+    if (atMost === Infinity) {
+      this.root.append(this.arriving);
+      return;
+    }
+    const entering = this.root.ownerDocument.createDocumentFragment();
+    for (let moved = 0; moved < atMost && this.arriving.firstChild; moved++) entering.append(this.arriving.firstChild);
+    this.root.append(entering);
   }
 
   /** Finishes the chunk now if it has nothing left to do; otherwise its section tells when it is near the view. */
