@@ -282,7 +282,7 @@ describe('PreviewSession', () => {
         grownBy.push(root.childNodes.length - before);
         before = root.childNodes.length;
       }
-      const held = grownBy.slice(grownBy.findLastIndex((growth) => growth === 0) + 1);
+      const held = grownBy.slice(grownBy.lastIndexOf(0) + 1);
       // The end the page held back (a paragraph and a line break each) came in several tasks...
       expect(held.reduce((sum, growth) => sum + growth, 0)).toBeGreaterThan(2 * 1000);
       expect(Math.max(...held)).toBeLessThanOrEqual(1000);
