@@ -236,8 +236,9 @@ describe('PreviewSession', () => {
     );
     try {
       const root = newRoot();
-      // Plain paragraphs: many chunks, cheap to render.
-      const text = Array.from({ length: 10_000 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
+      // Plain paragraphs: many chunks, cheap to render, and enough of them that parsing the rest
+      // outlasts the wait below for the page to stop growing.
+      const text = Array.from({ length: 30_000 }, (_, i) => `Paragraph ${i}.`).join('\n\n');
       new PreviewSession(root, text, { cache: new ChunkMarkupCache(), sections: { shadow: true } });
       const aTaskLater = () => new Promise<void>((resolve) => nextTask(resolve));
       // The page stops growing well before the text is parsed...
@@ -248,7 +249,7 @@ describe('PreviewSession', () => {
       }
       const heldAt = root.childNodes.length;
       expect(root.hasAttribute('data-rendering')).toBe(true);
-      expect(heldAt).toBeLessThan(2 * 10_000 - 1);
+      expect(heldAt).toBeLessThan(2 * 30_000 - 1);
       // ...grows again once the reader nears its end...
       report([{ target: observed.at(-1)!, isIntersecting: true }]);
       for (let task = 0; task < 20 && root.childNodes.length === heldAt; task++) await aTaskLater();
@@ -256,8 +257,8 @@ describe('PreviewSession', () => {
       expect(root.hasAttribute('data-rendering')).toBe(true);
       // ...and holds everything once complete.
       await whenPreviewComplete(root);
-      expect(root.querySelectorAll('p')).toHaveLength(10_000);
-      expect(root.lastElementChild!.textContent).toBe('Paragraph 9999.');
+      expect(root.querySelectorAll('p')).toHaveLength(30_000);
+      expect(root.lastElementChild!.textContent).toBe('Paragraph 29999.');
     } finally {
       vi.unstubAllGlobals();
     }
@@ -294,6 +295,17 @@ describe('PreviewSession', () => {
       vi.unstubAllGlobals();
     }
   }, 120_000);
+
+  it('leaves the first screen as it is when a definition further on does not change it', async () => {
+    const root = newRoot();
+    const text = `See $x^2$ and [a link](https://example.com/).\n\n${longText(40)}\n\nCited[^n].\n\n[^n]: a note\n`;
+    new PreviewSession(root, text, { cache: new ChunkMarkupCache(), firstScreen: { sourceChars: 10, taskMs: 0 } });
+    const first = root.querySelector('p')!;
+    expect(first.querySelector('.katex')).not.toBeNull();
+    await whenPreviewComplete(root);
+    expect(root.querySelector('p')).toBe(first);
+    expect(root.innerHTML).toBe(renderPreviewMarkup(text));
+  });
 
   it('does not take a chunk from the cache when a reference definition it uses changed', async () => {
     const cache = new ChunkMarkupCache();

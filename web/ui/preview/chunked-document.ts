@@ -196,7 +196,8 @@ export class ChunkedDocument {
       return 'working';
     }
     const again = this.renderAgain.shift();
-    if (again) return this.renderChunk(again.chunk, again.index, options.defer, true);
+    // Rendered finished, as it was shown on the first screen: unless a definition changed it, its markup is the same.
+    if (again) return this.renderChunk(again.chunk, again.index, false, true);
     if (this.waitingNext >= this.waiting.length) return this.finish(options.defer);
     const parsed = this.waiting[this.waitingNext]!;
     this.waiting[this.waitingNext++] = undefined; // rendered chunks' tokens are not kept

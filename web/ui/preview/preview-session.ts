@@ -83,7 +83,11 @@ interface ShownChunk {
   readonly key: string | null;
   /** The top-level nodes that the chunk's markup made, in order (in the root, or about to enter it). */
   nodes: ChildNode[];
-  /** The markup the chunk was shown with (to tell whether a second render changed it). */
+  /**
+   * The markup the chunk was shown with when it came finished (to tell whether a second render
+   * changed it, and to store it); null otherwise. Kept for every chunk of a long answer, the markup
+   * would outlive its use many times over, and the garbage collector would copy it around.
+   */
   readonly markup: string | null;
   /** The markup came with formulas and code finished. */
   readonly renderedFinished: boolean;
@@ -314,7 +318,7 @@ export class PreviewSession implements RunningPreview {
       : {
           key: output.key,
           nodes: this.insert(output.markup, this.earlier.insertionPoint()),
-          markup: output.markup,
+          markup: output.deferred ? null : output.markup,
           renderedFinished: !output.deferred,
           pending: output.deferred ? null : [],
           finished: false,
@@ -332,7 +336,7 @@ export class PreviewSession implements RunningPreview {
     const chunk: ShownChunk = {
       key: output.key,
       nodes: this.insert(output.markup, before),
-      markup: output.markup,
+      markup: output.deferred ? null : output.markup,
       renderedFinished: !output.deferred,
       pending: output.deferred ? null : [],
       finished: false,
