@@ -8,18 +8,8 @@ missing=$(for p in $packages; do dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-# The Windows build's C libraries are cross-built from Debian's source packages
-# (scripts/windows-deps.sh): the same archives as the binary packages, as deb-src.
-sources=/etc/apt/sources.list.d/debian.sources
-source_list=/etc/apt/sources.list.d/quorvix-deb-src.sources
-update=""
-[ -n "$missing" ] && update=1
-if [ -f "$sources" ] && [ ! -f "$source_list" ] && ! grep -q '^Types:.*deb-src' "$sources"; then
-  sed 's/^Types: deb$/Types: deb-src/' "$sources" | $sudo tee "$source_list" >/dev/null
-  update=1
-fi
-[ -n "$update" ] && $sudo apt-get update -qq
 if [ -n "$missing" ]; then
+  $sudo apt-get update -qq
   # shellcheck disable=SC2086
   $sudo apt-get install -y -qq --no-install-recommends $missing
 fi

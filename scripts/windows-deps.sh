@@ -13,30 +13,49 @@ jobs=$(nproc)
 packages=(brotli libsodium curl)
 stamp="$prefix/.built-from"
 
+# Debian's source index, kept apart from the system's apt lists: only the main archive (its point
+# releases carry the security fixes too). Mirrors do not always keep the security archive's source
+# pool, and a system-wide deb-src entry would change what the machine's own apt sees.
+apt_dir="$prefix/.apt"
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache"
+cat >"$apt_dir/sources.list" <<LIST
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename-updates main
+LIST
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
+  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o "APT::Sandbox::User=root")
+apt-get "${apt_options[@]}" update -qq >"$apt_dir/update.log" 2>&1 || {
+  cat "$apt_dir/update.log" >&2
+  echo "windows-deps: cannot read Debian's source index" >&2
+  exit 1
+}
+showsrc_version() { apt-cache "${apt_options[@]}" showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -1; }
+
 # cpp-httplib, header-only as its authors ship it (Debian's binary package splits it into a
 # shared library): the loopback HTTP server of the host's unit tests.
-httplib_version=$(apt-cache showsrc cpp-httplib 2>/dev/null | sed -n 's/^Version: //p' | head -1)
+httplib_version=$(showsrc_version cpp-httplib)
 httplib_stamp="$prefix/include/.httplib-from"
 if [ -z "$httplib_version" ]; then
-  echo "windows-deps: Debian's source packages are not listed; is there a deb-src entry (scripts/setup.sh adds one)?" >&2
+  echo "windows-deps: Debian's source index lists no cpp-httplib" >&2
   exit 1
 fi
 if [ ! -f "$httplib_stamp" ] || [ "$(cat "$httplib_stamp")" != "$httplib_version" ]; then
   httplib_work=$(mktemp -d "${TMPDIR:-/tmp}/quorv-httplib.XXXXXX")
-  (cd "$httplib_work" && apt-get source -qq cpp-httplib >/dev/null 2>&1)
+  (cd "$httplib_work" && apt-get "${apt_options[@]}" source -qq cpp-httplib >/dev/null 2>&1)
   mkdir -p "$prefix/include"
   cp "$(find "$httplib_work" -maxdepth 2 -name httplib.h | head -1)" "$prefix/include/httplib.h"
   echo "$httplib_version" >"$httplib_stamp"
   rm -rf "$httplib_work"
 fi
 
-wanted=$(for p in "${packages[@]}"; do apt-cache showsrc "$p" 2>/dev/null | sed -n 's/^Version: //p' | head -1 | sed "s/^/$p /"; done)
+wanted=$(for p in "${packages[@]}"; do v=$(showsrc_version "$p"); [ -z "$v" ] || echo "$p $v"; done)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   echo "windows-deps: $prefix is up to date"
   exit 0
 fi
 if [ -z "$wanted" ] || [ "$(echo "$wanted" | wc -l)" -ne ${#packages[@]} ]; then
-  echo "windows-deps: Debian's source packages are not listed; is there a deb-src entry (scripts/setup.sh adds one)?" >&2
+  echo "windows-deps: Debian's source index lacks one of: ${packages[*]}" >&2
   exit 1
 fi
 
@@ -46,7 +65,7 @@ rm -rf "$prefix/lib" "$prefix/include/curl" "$prefix/include/brotli" "$prefix/in
   "$prefix/include/sodium.h"
 mkdir -p "$prefix"
 cd "$work"
-apt-get source -qq "${packages[@]}" >/dev/null 2>"$work/apt-source.log" || { cat "$work/apt-source.log" >&2; exit 1; }
+apt-get "${apt_options[@]}" source -qq "${packages[@]}" >/dev/null 2>"$work/apt-source.log" || { cat "$work/apt-source.log" >&2; exit 1; }
 source_dir() { find "$work" -maxdepth 1 -type d -name "$1-[0-9]*" | head -1; }
 
 # Brotli: the decoder and encoder libraries, no tools.
