@@ -31,8 +31,12 @@ import {
 } from './preview-completion';
 import { PreviewSections, type NearViewListener, type PreviewSectionsOptions } from './preview-sections';
 
-/** Source characters shown finished in the first task: a screen and a half of prose and formulas. */
-const FIRST_SCREEN_SOURCE_CHARS = 3000;
+/**
+ * Source characters shown finished in the first task: a screen of prose, formulas and code (more
+ * of English prose, which is narrower). What follows is finished by the next tasks, near the view
+ * first; every character more here delays the first paint.
+ */
+const FIRST_SCREEN_SOURCE_CHARS = 2000;
 /**
  * How long the first task goes on with what follows the first screen: not at all, since anything
  * it does there only delays the first screen's paint; the tasks after the paint start on it.
