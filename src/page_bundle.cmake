@@ -15,7 +15,8 @@ else()
   set(QUORV_DIST_STAMP ${CMAKE_BINARY_DIR}/web-dist.stamp)
   file(GLOB_RECURSE QUORV_WEB_INPUTS CONFIGURE_DEPENDS
     ${QUORV_WEB_DIR}/index.html ${QUORV_WEB_DIR}/package.json ${QUORV_WEB_DIR}/vite.config.ts
-    ${QUORV_WEB_DIR}/index/* ${QUORV_WEB_DIR}/host/* ${QUORV_WEB_DIR}/state/*
+    ${QUORV_WEB_DIR}/index/* ${QUORV_WEB_DIR}/pages/* ${QUORV_WEB_DIR}/host/*
+    ${QUORV_WEB_DIR}/state/*
     ${QUORV_WEB_DIR}/service/* ${QUORV_WEB_DIR}/ui/* ${PROJECT_SOURCE_DIR}/config/*.json)
   add_custom_command(
     OUTPUT ${QUORV_DIST_STAMP}
