@@ -4,6 +4,7 @@
 #include <stop_token>
 
 #include "core/file_download.hpp"
+#include "platform/stop_notice.hpp"
 
 namespace quorv {
 
@@ -26,7 +27,7 @@ void register_download_command(CommandRegistry& commands, TaskRunner& tasks, Htt
             "download_to_folder", [&http, &folders, &chosen, download = std::move(download),
                                    shared_reply](std::stop_token stop) {
               HttpCancel cancel;
-              std::stop_callback cancel_on_stop(stop, [&cancel] { cancel.cancel(); });
+              const StopNotice cancel_on_stop(stop, [&cancel] { cancel.cancel(); });
               auto saved = download_to_folder(http, download, folders, chosen, cancel);
               if (!saved) return (*shared_reply)(fail(saved.error()));
               (*shared_reply)(to_json(saved.value()));

@@ -1,5 +1,7 @@
 #include "clipboard/cycle_wakeup.hpp"
 
+#include "platform/stop_notice.hpp"
+
 namespace quorv {
 
 void CycleWakeup::wake() {
@@ -11,8 +13,12 @@ void CycleWakeup::wake() {
 }
 
 bool CycleWakeup::wait(const std::stop_token& stop, std::chrono::milliseconds duration) {
+  const StopNotice on_stop(stop, [this] {
+    std::lock_guard lock(mutex_);
+    woken_.notify_all();
+  });
   std::unique_lock lock(mutex_);
-  woken_.wait_for(lock, stop, duration, [this] { return pending_; });
+  woken_.wait_for(lock, duration, [&] { return pending_ || stop.stop_requested(); });
   pending_ = false;
   return !stop.stop_requested();
 }

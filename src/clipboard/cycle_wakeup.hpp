@@ -20,7 +20,7 @@ class CycleWakeup {
 
  private:
   std::mutex mutex_;
-  std::condition_variable_any woken_;
+  std::condition_variable woken_;
   bool pending_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <stop_token>
 #include <variant>
 
+#include "platform/stop_notice.hpp"
 #include "shell/http_client.hpp"
 #include "shell/text_limits.hpp"
 #include "shell/url_scope.hpp"
@@ -41,7 +42,7 @@ Result<Hop> get_once(const std::string& url, const std::string& accept,
   exchange.give_up_when_stalled = true;
   HttpCancel cancel;
   // The program's end cancels the transfer at once, wherever it is.
-  const std::stop_callback on_stop(transport.stop, [&cancel] { cancel.cancel(); });
+  const StopNotice on_stop(transport.stop, [&cancel] { cancel.cancel(); });
   auto outcome = run_http_exchange(exchange, cancel);
   if (auto* error = std::get_if<HttpError>(&outcome)) {
     if (error->kind == HttpFailure::Cancelled) return fail(kStoppedText);

@@ -9,6 +9,8 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/stop_notice.hpp"
+
 namespace quorv {
 
 // A task watches the token: long waits end early when it fires, and work gives up between steps.
@@ -29,11 +31,11 @@ class TaskRunner {
 
 // Waits `duration`, or less when `stop` fires first. True when the whole time passed.
 inline bool wait_unless_stopped(const std::stop_token& stop, std::chrono::milliseconds duration) {
-  // The wake-up takes the waiter's mutex, so a stop that fires between the check and the wait
-  // cannot be missed.
   std::mutex mutex;
   std::condition_variable woken;
-  std::stop_callback wake(stop, [&] {
+  // The wake-up takes the waiter's mutex, so a stop that fires between the check and the wait
+  // cannot be missed.
+  const StopNotice wake(stop, [&] {
     std::lock_guard guard(mutex);
     woken.notify_all();
   });
