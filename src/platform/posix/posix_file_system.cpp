@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "platform/file_system.hpp"
 
 namespace quorv {
@@ -13,11 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 }  // namespace
 
@@ -31,7 +27,7 @@ Status write_then_replace(const fs::path& temporary, const fs::path& target,
                           std::string_view bytes) {
   // 0600: store files hold the user's sign-in.
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("cannot create " + utf8(temporary) + ": " + errno_text(errno));
+  if (fd < 0) return fail("cannot create " + utf8_of(temporary) + ": " + errno_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -39,18 +35,19 @@ Status write_then_replace(const fs::path& temporary, const fs::path& target,
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return fail("cannot write " + utf8(temporary) + ": " + errno_text(error));
+      return fail("cannot write " + utf8_of(temporary) + ": " + errno_text(error));
     }
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
-    return fail("cannot flush " + utf8(temporary) + ": " + errno_text(error));
+    return fail("cannot flush " + utf8_of(temporary) + ": " + errno_text(error));
   }
-  if (::close(fd) != 0) return fail("cannot close " + utf8(temporary) + ": " + errno_text(errno));
+  if (::close(fd) != 0)
+    return fail("cannot close " + utf8_of(temporary) + ": " + errno_text(errno));
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return fail("cannot replace " + utf8(target) + ": " + errno_text(errno));
+    return fail("cannot replace " + utf8_of(target) + ": " + errno_text(errno));
   }
   // The rename itself is only durable once the folder is.
   const auto folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/utf8_path.hpp"
 #include "platform/file_system.hpp"
 
 namespace quorv {
@@ -16,18 +17,13 @@ namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-std::string utf8(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 Status write_then_replace(const fs::path& temporary, const fs::path& target,
                           std::string_view bytes) {
   const int fd =
       _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return fail("cannot create " + utf8(temporary) + ": " + errno_text(errno));
+  if (fd < 0) return fail("cannot create " + utf8_of(temporary) + ": " + errno_text(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {
     const auto chunk =
@@ -36,19 +32,19 @@ Status write_then_replace(const fs::path& temporary, const fs::path& target,
     if (n < 0) {
       const int error = errno;
       _close(fd);
-      return fail("cannot write " + utf8(temporary) + ": " + errno_text(error));
+      return fail("cannot write " + utf8_of(temporary) + ": " + errno_text(error));
     }
     written += static_cast<std::size_t>(n);
   }
   if (_commit(fd) != 0) {
     const int error = errno;
     _close(fd);
-    return fail("cannot flush " + utf8(temporary) + ": " + errno_text(error));
+    return fail("cannot flush " + utf8_of(temporary) + ": " + errno_text(error));
   }
-  if (_close(fd) != 0) return fail("cannot close " + utf8(temporary) + ": " + errno_text(errno));
+  if (_close(fd) != 0) return fail("cannot close " + utf8_of(temporary) + ": " + errno_text(errno));
   if (!MoveFileExW(temporary.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail("cannot replace " + utf8(target) + ": " +
+    return fail("cannot replace " + utf8_of(target) + ": " +
                 std::system_category().message(static_cast<int>(GetLastError())));
   }
   return success();
