@@ -1,6 +1,7 @@
-// The CLIPBOARD selection. GTK is not thread-safe, so every read runs on the main thread; a caller
-// on another thread waits for the answer a bounded time. The text is cached until the selection's
-// owner changes, so the watcher's cycle over an unchanged clipboard transfers nothing.
+// The CLIPBOARD selection. GTK is not thread-safe, so every transfer runs on the main thread; a
+// caller on another thread waits for the answer a bounded time. The text is cached until the
+// selection's owner changes, and the cache is answered on the caller's own thread: the watcher's
+// cycle over an unchanged clipboard neither transfers anything nor wakes the main loop.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -39,14 +40,22 @@ struct Cache {
   ClipboardRead read;
 };
 
-// Main-thread state shared with the GTK callbacks.
+// State shared with the GTK callbacks. The cache is also read by callers on other threads.
 struct ClipboardCore {
-  GtkClipboard* clipboard = nullptr;
-  Cache cache;              // main thread only
-  unsigned generation = 0;  // counts owner changes; a read that spans one is not cached
-  gulong owner_change_handler = 0;
+  GtkClipboard* clipboard = nullptr;  // main thread only
+  gulong owner_change_handler = 0;    // main thread only
+  std::function<void()> on_change;    // main thread only; the watcher's wake-up
+
+  std::mutex mutex;  // guards the three below; written on the main thread only
   bool tracks_owner = false;
-  std::function<void()> on_change;  // main thread only; the watcher's wake-up
+  Cache cache;
+  unsigned generation = 0;  // counts owner changes; a read that spans one is not cached
+
+  std::optional<ClipboardRead> cached() {
+    std::lock_guard lock(mutex);
+    if (!tracks_owner || !cache.valid) return std::nullopt;
+    return cache.read;
+  }
 };
 
 ClipboardRead text_read(const gchar* text) {
@@ -83,7 +92,10 @@ struct ReadRequest {
 
 void deliver(ReadRequest* request, ClipboardRead read) {
   ClipboardCore& core = *request->core;
-  if (core.tracks_owner && core.generation == request->generation) core.cache = Cache{true, read};
+  {
+    std::lock_guard lock(core.mutex);
+    if (core.tracks_owner && core.generation == request->generation) core.cache = Cache{true, read};
+  }
   request->pending->finish(std::move(read));
   delete request;
 }
@@ -112,8 +124,11 @@ void on_hint(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data
 
 void on_owner_change(GtkClipboard*, GdkEvent*, gpointer data) {
   auto* core = static_cast<ClipboardCore*>(data);
-  core->cache.valid = false;
-  ++core->generation;
+  {
+    std::lock_guard lock(core->mutex);
+    core->cache.valid = false;
+    ++core->generation;
+  }
   if (core->on_change) core->on_change();
 }
 
@@ -124,8 +139,12 @@ void follow_selection(const std::shared_ptr<ClipboardCore>& core) {
   core->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   GdkDisplay* display = gdk_display_get_default();
   // Without owner-change notifications (no XFixes) every read transfers the selection.
-  core->tracks_owner = display != nullptr && gdk_display_supports_selection_notification(display);
-  if (core->tracks_owner) {
+  const bool tracks = display != nullptr && gdk_display_supports_selection_notification(display);
+  {
+    std::lock_guard lock(core->mutex);
+    core->tracks_owner = tracks;
+  }
+  if (tracks) {
     core->owner_change_handler =
         g_signal_connect(core->clipboard, "owner-change", G_CALLBACK(on_owner_change), core.get());
   }
@@ -147,6 +166,8 @@ class GtkClipboardReader final : public Clipboard {
       // Waiting here would hold up the very loop that answers; callers read from other threads.
       return fail("the clipboard is read from the main thread only through a worker");
     }
+    // The owner has not changed since the last transfer: its text, without a trip to the loop.
+    if (auto known = core_->cached()) return std::move(*known);
     auto pending = std::make_shared<PendingRead>();
     auto started = std::make_shared<StartRead>(pending);
     const bool posted = loop_.post([core = core_, started] {
@@ -165,7 +186,10 @@ class GtkClipboardReader final : public Clipboard {
   bool watch_changes(std::function<void()> on_change) override {
     if (!loop_.is_main_thread()) return false;
     follow_selection(core_);
-    if (!core_->tracks_owner) return false;
+    {
+      std::lock_guard lock(core_->mutex);
+      if (!core_->tracks_owner) return false;
+    }
     core_->on_change = std::move(on_change);
     return true;
   }
@@ -174,12 +198,18 @@ class GtkClipboardReader final : public Clipboard {
   static void start_read(const std::shared_ptr<ClipboardCore>& core,
                          const std::shared_ptr<PendingRead>& pending) {
     follow_selection(core);
-    if (core->tracks_owner && core->cache.valid) {
-      pending->finish(core->cache.read);
+    // The cache may have been filled since the caller looked.
+    if (auto known = core->cached()) {
+      pending->finish(std::move(*known));
       return;
     }
+    unsigned generation = 0;
+    {
+      std::lock_guard lock(core->mutex);
+      generation = core->generation;
+    }
     gtk_clipboard_request_contents(core->clipboard, gdk_atom_intern_static_string(kPasswordHint),
-                                   on_hint, new ReadRequest{core, pending, core->generation});
+                                   on_hint, new ReadRequest{core, pending, generation});
   }
 
   MainLoop& loop_;
