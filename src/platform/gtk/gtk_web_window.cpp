@@ -162,24 +162,33 @@ Status GtkWebWindow::open() {
     webkit_user_script_unref(script);
   }
 
+  // Settings of the page's own, given at construction: a related view would otherwise share the
+  // peer's settings object, and changing those under a live page changes that page too.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, system_.automation());
+  // The pages are flat panels and cards, drawn well by the engine's software painter. Composited
+  // rendering would give each page a GL context (a software one where no GPU driver serves it)
+  // and buffers per layer: about 120 MB more in the web process for the two windows.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
   // Every window's page runs in one web process: a view made related to a live one joins its
   // process (and its context) instead of starting a process of its own, which would cost a second
   // copy of the engine's memory and a second process start on the float notification's first
   // showing. Each view keeps its own content manager, so the bootstrap, its secret and the
   // message handler stay per window.
   if (WebKitWebView* peer = system_.process_peer(spec_.label)) {
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager", content,
-                     "is-controlled-by-automation", system_.automation(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", system_.automation(), nullptr));
   } else {
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", system_.context(), "user-content-manager",
-                     content, "is-controlled-by-automation", system_.automation(), nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", system_.context(), "user-content-manager", content,
+        "settings", settings, "is-controlled-by-automation", system_.automation(), nullptr));
   }
   g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, system_.automation());
+  g_object_unref(settings);
   if (spec_.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
