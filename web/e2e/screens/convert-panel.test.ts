@@ -22,23 +22,12 @@ const CONVERSATION = {
 
 type Override = (request: FakeRequest) => FakeAnswer | null | Promise<FakeAnswer | null>;
 
-/** What the harness does with a page's request: the reference service answers it. */
-async function forward(session: AppSession, request: FakeRequest): Promise<FakeAnswer> {
-  const response = await fetch(session.realUrl(request.url), {
-    method: request.method,
-    headers: request.headers,
-    body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
-    redirect: 'manual',
-  });
-  return { status: response.status, body: new Uint8Array(await response.arrayBuffer()), headers: [...response.headers.entries()] };
-}
-
 /**
  * The reference service does not parse share links; these tests stand in for the maker's service
  * on single paths and let every other request through to the reference service.
  */
 function serveWith(session: AppSession, overrides: Record<string, Override>): void {
-  session.host.serve(async (request) => (await overrides[request.path]?.(request)) ?? forward(session, request));
+  session.host.serve(async (request) => (await overrides[request.path]?.(request)) ?? session.forward(request));
 }
 
 /** The file host answers 503 while `refuse()` says so; everything else reaches the reference service. */
@@ -46,7 +35,7 @@ function fileHostRefusing(session: AppSession, refuse: () => boolean) {
   return (request: FakeRequest): Promise<FakeAnswer> =>
     request.url.startsWith('http://127.0.0.1:43118/') && refuse()
       ? Promise.resolve({ status: 503, body: 'busy' })
-      : forward(session, request);
+      : session.forward(request);
 }
 
 const parsedConversation: Override = () => ({ body: { success: true, data: CONVERSATION } });

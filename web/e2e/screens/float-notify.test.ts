@@ -38,13 +38,7 @@ async function startFloat(options: SessionOptions = {}, localStorage?: Record<st
 function refusePath(session: AppSession, path: string, message: string): void {
   session.host.serve(async (request: FakeRequest): Promise<FakeAnswer> => {
     if (request.path === path) return { status: 200, body: { success: false, data: null, message } };
-    const response = await fetch(session.realUrl(request.url), {
-      method: request.method,
-      headers: request.headers,
-      body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
-      redirect: 'manual',
-    });
-    return { status: response.status, body: new Uint8Array(await response.arrayBuffer()), headers: [...response.headers.entries()] };
+    return session.forward(request);
   });
 }
 

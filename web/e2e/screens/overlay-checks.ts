@@ -6,7 +6,6 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import type { Frame, Page } from 'playwright-core';
 import { expect } from 'vitest';
-import type { FakeAnswer, FakeRequest } from '../../test/support/fakeHost';
 import type { AppSession } from './session';
 
 const require = createRequire(import.meta.url);
@@ -31,17 +30,6 @@ export async function expectOverlayAccessible(panel: Page, state: string): Promi
       .map((v) => ({ id: v.id as string, help: v.help as string, nodes: (v.nodes as any[]).map((n) => `${n.target.join(' ')}: ${n.failureSummary}`) }));
   });
   expect(violations, `overlay (${state}): ${JSON.stringify(violations, null, 2)}`).toEqual([]);
-}
-
-/** Answers a page's request from the reference service (what the session does by default). */
-export async function forward(session: AppSession, request: FakeRequest): Promise<FakeAnswer> {
-  const response = await fetch(session.realUrl(request.url), {
-    method: request.method,
-    headers: request.headers,
-    body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
-    redirect: 'manual',
-  });
-  return { status: response.status, body: new Uint8Array(await response.arrayBuffer()), headers: [...response.headers.entries()] };
 }
 
 /** The frame of an iframe element, once its document has loaded. */

@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { inject } from 'vitest';
 import { decodeBase64, isBytesArg } from '../../host/bytes';
-import { FakeHost, type ExchangeAnswer } from '../../test/support/fakeHost';
+import { FakeHost, type ExchangeAnswer, type FakeAnswer, type FakeRequest } from '../../test/support/fakeHost';
 import { signUp, startReferenceService, type RunningService } from '../../test/service/referenceService';
 
 export type WindowLabel = 'convert-panel' | 'float-notify';
@@ -158,6 +158,17 @@ export class AppSession {
   }
 
   /** The service's real address for an address the page was built with. */
+  /** A page's request answered by the reference service (what the session does by default). */
+  async forward(request: FakeRequest): Promise<FakeAnswer> {
+    const response = await fetch(this.realUrl(request.url), {
+      method: request.method,
+      headers: request.headers,
+      body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
+      redirect: 'manual',
+    });
+    return { status: response.status, body: new Uint8Array(await response.arrayBuffer()), headers: [...response.headers.entries()] };
+  }
+
   realUrl(url: string): string {
     const built = BUILT.serviceOrigin.replace(/\/+$/, '');
     if (url === built || url.startsWith(built + '/')) return this.service.origin + url.slice(built.length);
@@ -367,19 +378,7 @@ export class AppSession {
     const s = this.scale;
     const physical = (sim: WindowSim) => ({ width: Math.round(sim.size.width * s), height: Math.round(sim.size.height * s) });
 
-    host.serve(async (request) => {
-      const response = await fetch(this.realUrl(request.url), {
-        method: request.method,
-        headers: request.headers,
-        body: (request.bodyBytes as Uint8Array<ArrayBuffer> | null) ?? undefined,
-        redirect: 'manual',
-      });
-      return {
-        status: response.status,
-        body: new Uint8Array(await response.arrayBuffer()),
-        headers: [...response.headers.entries()],
-      };
-    });
+    host.serve((request) => this.forward(request));
 
     // Windows.
     host.command('window.set_size', async (args, caller) => {

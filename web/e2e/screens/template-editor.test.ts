@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { useAppSessions } from './fixture';
-import { expectOverlayAccessible, forward, frameOf, openPanel } from './overlay-checks';
+import { expectOverlayAccessible, frameOf, openPanel } from './overlay-checks';
 import type { AppSession } from './session';
 
 async function createTemplate(session: AppSession, title: string): Promise<number> {
@@ -81,7 +81,7 @@ describe('template editor', () => {
   it('without a one-time token: the expired text and no frame', async () => {
     const session = await app.start({ signedIn: true });
     session.host.serve((request) =>
-      request.path === '/v11/get-login-token' ? { status: 500, body: { success: false } } : forward(session, request),
+      request.path === '/v11/get-login-token' ? { status: 500, body: { success: false } } : session.forward(request),
     );
     const panel = await openPanel(session);
     await openPicker(panel);
