@@ -3,13 +3,16 @@
 # run, alternating: time to a visible window, memory (PSS) and process count of the whole process
 # tree with both of the program's windows open (an answer is copied to bring up the float
 # notification, which is then hidden again as the user would), and idle CPU over IDLE seconds,
-# split by process (host, web, network) to show where it goes.
+# split by process (host, web, network) to show where it goes. An earlier build of the program, when
+# given, runs in the same rounds, so a change is seen against the same bare host figures.
 # Usage: against_bare_host.sh <quorvix binary> <bare page host binary> [IDLE=60] [PAIRS=2]
+#        [earlier quorvix binary]
 set -euo pipefail
 program=$(readlink -f "$1")
 bare=$(readlink -f "$2")
 idle=${3:-60}
 pairs=${4:-2}
+earlier=${5:+$(readlink -f "$5")}
 work=$(mktemp -d /tmp/quorv-bare.XXXXXX)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
@@ -18,7 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Per process of the tree under PID: "name cpu_ticks pss_kb" lines.
+# Per process of the tree under PID: "pid name pss_kb tid:cpu_ns,..." lines. CPU time is each
+# thread's run time in /proc/PID/task/TID/schedstat (nanoseconds): clock ticks (10 ms) are too
+# coarse for a process that is idle at a few milliseconds a minute. Compared thread by thread, a
+# thread that ends within the window loses its last part, so the figure is a lower bound.
 tree_figures() {
   python3 - "$1" <<'PY'
 import os, sys
@@ -37,12 +43,17 @@ while todo:
     try:
         s = open(f"/proc/{p}/stat").read()
         name = s[s.index("(") + 1:s.rindex(")")]
-        f = s[s.rindex(")") + 2:].split()
+        threads = []
+        for t in os.listdir(f"/proc/{p}/task"):
+            try:
+                threads.append(f"{t}:{open(f'/proc/{p}/task/{t}/schedstat').read().split()[0]}")
+            except (OSError, IndexError):
+                pass
         pss = 0
         for line in open(f"/proc/{p}/smaps_rollup"):
             if line.startswith("Pss:"):
                 pss = int(line.split()[1])
-        print(p, name.replace(" ", "_"), int(f[11]) + int(f[12]), pss)
+        print(p, name.replace(" ", "_"), pss, ",".join(threads) or "-")
     except OSError:
         pass
 PY
@@ -59,7 +70,7 @@ one_run() {
   export DISPLAY=$display
   local home=$work/home-$RANDOM
   mkdir -p "$home/run" "$home/Downloads" && chmod 700 "$home/run"
-  local t0 shown=none
+  local t0 shown=none float=-
   t0=$(date +%s%N)
   HOME=$home XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1 HOLD_MS=600000 "$binary" >/dev/null 2>&1 &
   app_pid=$!
@@ -69,11 +80,12 @@ one_run() {
     fi
     sleep 0.02
   done
-  if [ "$label" = program ]; then
+  if [ "$label" != bare ]; then
     sleep 2
     printf '# Answer\n\n- one\n- two\n' | xclip -selection clipboard -i 2>/dev/null
+    float="not shown"
     for _ in $(seq 100); do
-      xdotool search --onlyvisible --name '^$' >/dev/null 2>&1 && break
+      if xdotool search --onlyvisible --name '^$' >/dev/null 2>&1; then float=shown; break; fi
       sleep 0.05
     done
   fi
@@ -85,19 +97,27 @@ one_run() {
   app_pid=
   kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
   xvfb_pid=
-  python3 - "$label" "$shown" "$idle" "$work/before" "$work/after" "$(getconf CLK_TCK)" <<'PY'
+  python3 - "$label" "$shown" "$idle" "$work/before" "$work/after" "$float" <<'PY'
 import sys
-label, shown, idle, tck = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[6])
+label, shown, idle = sys.argv[1], sys.argv[2], float(sys.argv[3])
+float_note = "" if sys.argv[6] == "-" else f", float notification {sys.argv[6]}"
 def read(path):
-    return {int(p): (name, int(t), int(k)) for p, name, t, k in (l.split() for l in open(path))}
+    figures = {}
+    for line in open(path):
+        pid, name, pss, threads = line.split()
+        run = dict(t.split(":") for t in threads.split(",") if ":" in t)
+        figures[int(pid)] = (name, {tid: int(ns) for tid, ns in run.items()}, int(pss))
+    return figures
 before, after = read(sys.argv[4]), read(sys.argv[5])
 parts, total_cpu, total_pss = [], 0.0, 0
-for pid, (name, ticks, pss) in after.items():
-    cpu = (ticks - before.get(pid, (name, ticks, 0))[1]) / tck / idle * 100
+for pid, (name, threads, pss) in after.items():
+    earlier = before.get(pid, (name, {}, 0))[1]
+    ran_ns = sum(ns - earlier.get(tid, 0) for tid, ns in threads.items())
+    cpu = ran_ns / 1e9 / idle * 100
     total_cpu += cpu
     total_pss += pss
     parts.append(f"{name} {cpu:.3f}% {pss / 1024:.0f}MB")
-print(f"{label}: visible {shown} ms, pss {total_pss / 1024:.0f} MB, procs {len(after)}, "
+print(f"{label}: visible {shown} ms{float_note}, pss {total_pss / 1024:.0f} MB, procs {len(after)}, "
       f"idle {total_cpu:.3f} % of a core  [{'; '.join(parts)}]")
 PY
 }
@@ -105,4 +125,5 @@ PY
 for _ in $(seq "$pairs"); do
   one_run bare Baseline "$bare"
   one_run program '^Quorvix$' "$program"
+  if [ -n "$earlier" ]; then one_run earlier '^Quorvix$' "$earlier"; fi
 done
