@@ -8,6 +8,8 @@
 # Usage: against_bare_host.sh <quorvix binary> <bare page host binary> [IDLE=60] [PAIRS=2]
 #        [earlier quorvix binary]
 set -euo pipefail
+# shellcheck source=private_display.sh
+source "$(dirname "$0")/private_display.sh"
 program=$(readlink -f "$1")
 bare=$(readlink -f "$2")
 idle=${3:-60}
@@ -60,16 +62,11 @@ PY
 }
 
 one_run() {
-  local label=$1 title=$2 binary=$3 n display
-  for n in $(seq 150 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+  local label=$1 title=$2 binary=$3 display
+  start_private_display
   export DISPLAY=$display
-  local home=$work/home-$RANDOM
-  mkdir -p "$home/run" "$home/Downloads" && chmod 700 "$home/run"
+  local home
+  home=$(fresh_home)
   local t0 shown=none float=-
   t0=$(date +%s%N)
   HOME=$home XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1 HOLD_MS=600000 "$binary" >/dev/null 2>&1 &
@@ -95,8 +92,7 @@ one_run() {
   tree_figures "$app_pid" >"$work/after"
   kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
   app_pid=
-  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
+  stop_private_display
   python3 - "$label" "$shown" "$idle" "$work/before" "$work/after" "$float" <<'PY'
 import sys
 label, shown, idle = sys.argv[1], sys.argv[2], float(sys.argv[3])

@@ -8,6 +8,8 @@ program=$(readlink -f "$1")
 baseline=${2:+$(readlink -f "$2")}
 starts=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
 work=$(mktemp -d /tmp/quorv-copy.XXXXXX)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
@@ -19,15 +21,10 @@ gcc -O2 -o "$work/window_shown" "$here/window_shown.c" -lX11
 
 # One fresh start under a private X server and home: prints the milliseconds from copy to shown.
 one_start() {
-  local binary=$1 n display
-  for n in $(seq 150 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-  local home=$work/home-$RANDOM
-  mkdir -p "$home/run" && chmod 700 "$home/run"
+  local binary=$1 display
+  start_private_display
+  local home
+  home=$(fresh_home)
   DISPLAY=$display HOME=$home XDG_RUNTIME_DIR=$home/run XDG_CONFIG_HOME=$home/.config \
     XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache NO_AT_BRIDGE=1 \
     "$binary" >"$work/program.log" 2>&1 &
@@ -53,8 +50,7 @@ PY
   fi
   wait "$app_pid" 2>/dev/null || true
   app_pid=
-  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
+  stop_private_display
 }
 
 summary() {

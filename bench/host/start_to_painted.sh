@@ -10,6 +10,8 @@ program=$(readlink -f "$1")
 bare=$(readlink -f "$2")
 starts=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=private_display.sh
+source "$here/private_display.sh"
 work=$(mktemp -d /tmp/quorv-start.XXXXXX)
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
@@ -21,15 +23,10 @@ gcc -O2 -o "$work/window_painted" "$here/window_painted.c" -lX11 -lXext -lXdamag
 
 # One fresh start: prints the milliseconds from launch to the window drawn, or "none".
 one_start() {
-  local binary=$1 width=$2 height=$3 n display
-  for n in $(seq 150 199); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
-  local home=$work/home-$RANDOM
-  mkdir -p "$home/run" "$home/Downloads" && chmod 700 "$home/run"
+  local binary=$1 width=$2 height=$3 display
+  start_private_display
+  local home
+  home=$(fresh_home)
   DISPLAY=$display HOME=$home XDG_RUNTIME_DIR=$home/run NO_AT_BRIDGE=1 HOLD_MS=600000 \
     python3 - "$work/window_painted" "$binary" "$width" "$height" <<'PY'
 import subprocess, sys, time
@@ -46,8 +43,7 @@ try:
 except subprocess.TimeoutExpired:
     app.kill()
 PY
-  kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
+  stop_private_display
 }
 
 bare_ms=() program_ms=()

@@ -4,6 +4,8 @@
 # minute of the same program with an empty clipboard (each cycle then finds no text).
 # Usage: watcher_idle.sh <quorvix binary> [seconds, default 60]
 set -euo pipefail
+# shellcheck source=private_display.sh
+source "$(dirname "$0")/private_display.sh"
 program=$(readlink -f "$1")
 seconds=${2:-60}
 work=$(mktemp -d /tmp/quorv-idle.XXXXXX)
@@ -14,12 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
+start_private_display "$work/xvfb.log"
 export DISPLAY=$display HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 export XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/home/.cache
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
