@@ -1,12 +1,47 @@
 #include "clipboard/clipboard_watcher.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "clipboard/classify.hpp"
 
 namespace quorv {
 
 void ClipboardWatcher::run(const std::function<bool(std::chrono::milliseconds)>& wait,
-                           std::chrono::milliseconds interval) {
-  while (wait(interval)) run_cycle();
+                           std::chrono::milliseconds interval, const Clock& now) {
+  for (;;) {
+    const int skippable = quiet_cycles();
+    if (skippable == 0) {
+      if (!wait(interval)) return;
+    } else {
+      // Sleep through the cycles that could only repeat the last one; the cycle after them, or
+      // the first after a notice, runs for real.
+      const auto started = now();
+      if (!wait(interval * (skippable + 1))) return;
+      const auto passed = static_cast<int>(std::min<std::int64_t>(
+          (now() - started) / interval, static_cast<std::int64_t>(skippable) + 1));
+      account_skipped(passed - 1);
+    }
+    run_cycle();
+  }
+}
+
+int ClipboardWatcher::quiet_cycles() const {
+  switch (outcome_) {
+    case Outcome::Unsettled:
+      return 0;
+    case Outcome::Text:
+      return kQuietCycles - 1;
+    case Outcome::NoText:
+      // Wake for the cycle whose failure is logged (every twentieth).
+      return std::min(kQuietCycles, 20 - failures_ % 20) - 1;
+  }
+  return 0;
+}
+
+void ClipboardWatcher::account_skipped(int cycles) {
+  if (outcome_ != Outcome::NoText) return;
+  for (int i = 0; i < cycles; ++i) record_failure(kClipboardNoTextText);
 }
 
 void ClipboardWatcher::record_failure(const std::string& description) {
@@ -18,8 +53,11 @@ void ClipboardWatcher::record_failure(const std::string& description) {
 }
 
 void ClipboardWatcher::run_cycle() {
+  outcome_ = Outcome::Unsettled;
   // A settings holder that failed counts as all on.
   const AppSettings settings = services_.state.settings.get().value_or(AppSettings{});
+  // Listening off stays on the half-second cycle: switching it on is told by no notice, and the
+  // first cycle after it must read at once.
   if (!settings.clipboard_listening) return;
 
   auto read = services_.platform.clipboard->read();
@@ -29,9 +67,11 @@ void ClipboardWatcher::run_cycle() {
   }
   if (read.value().kind == ClipboardRead::Kind::NoText) {
     record_failure(kClipboardNoTextText);
+    if (told_of_changes_) outcome_ = Outcome::NoText;
     return;
   }
   failures_ = 0;
+  if (told_of_changes_) outcome_ = Outcome::Text;
   // Content its owner marked private is passed over like an unchanged text: never compared,
   // classified, stored or sent, and it does not replace the previous text.
   if (read.value().kind == ClipboardRead::Kind::Private) return;

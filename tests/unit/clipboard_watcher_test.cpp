@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "feature_harness.hpp"
 
 namespace quorv {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::FeatureHarness;
 using testing::picture;
 using testing::private_text;
@@ -135,6 +138,94 @@ TEST_F(ClipboardWatcherTest, TheLoopWaitsHalfASecondBeforeEachCycle) {
   });
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(4, std::chrono::milliseconds(500)));
   EXPECT_EQ(h.fake.clipboard->reads, 3);
+}
+
+// The watcher's loop over a fake clock where the system tells of every copy. A wait lasts its full
+// time unless a notice is scripted to cut it short after the given number of cycles.
+class QuietClipboardTest : public ClipboardWatcherTest {
+ protected:
+  using Time = std::chrono::steady_clock::time_point;
+  struct Wait {
+    std::chrono::milliseconds asked;
+    int reads_before;  // reads done when the wait began
+  };
+
+  // Runs the loop until `waits` waits have begun; `notice_after` (cycles) ends the waits that began
+  // after each numbered wait early, as a copy's notice would.
+  void run(std::size_t waits, std::map<std::size_t, int> notice_after = {}) {
+    ClipboardWatcher loop(h.services, /*told_of_changes=*/true);
+    loop.run(
+        [&](std::chrono::milliseconds asked) {
+          seen.push_back({asked, h.fake.clipboard->reads});
+          if (seen.size() > waits) return false;
+          const auto notice = notice_after.find(seen.size());
+          now += notice == notice_after.end() ? asked : kClipboardCycle * notice->second + 1ms;
+          return true;
+        },
+        kClipboardCycle, [&] { return now; });
+    failures = loop.failure_count();
+  }
+
+  Time now{};
+  std::vector<Wait> seen;
+  int failures = 0;
+};
+
+TEST_F(QuietClipboardTest, AnUnchangedTextIsReadOnceEveryThirtySeconds) {
+  h.fake.clipboard->answers = {text(kAnswer)};
+  run(3);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].asked, 500ms);  // nothing read yet: the first cycle comes at once
+  EXPECT_EQ(seen[1].asked, kClipboardCycle * kQuietCycles);
+  EXPECT_EQ(seen[2].asked, kClipboardCycle * kQuietCycles);
+  EXPECT_EQ(h.fake.clipboard->reads, 3);
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+}
+
+TEST_F(QuietClipboardTest, AnEmptyClipboardIsLoggedOnTheSameCyclesAsWhenPolled) {
+  h.fake.clipboard->answers = {picture()};
+  run(3);
+  // Three reads stand for the 40 cycles of a poll: failures 1, 20 and 40, each logged when due.
+  EXPECT_EQ(h.fake.clipboard->reads, 3);
+  EXPECT_EQ(failures, 40);
+  EXPECT_EQ(seen[1].asked, kClipboardCycle * 19);
+  EXPECT_EQ(seen[2].asked, kClipboardCycle * 20);
+  const std::string described = std::string(": ") + kClipboardNoTextText;
+  EXPECT_EQ(h.log.lines(), (std::vector<std::string>{
+                               "[clipboard] 读取失败 (第1次)" + described,
+                               "[clipboard] 读取失败 (第20次)" + described,
+                               "[clipboard] 读取失败 (第40次)" + described,
+                           }));
+}
+
+TEST_F(QuietClipboardTest, ANoticeEndsTheSleepAndCountsOnlyTheCyclesThatPassed) {
+  // A picture, then after three and a half cycles a copy of an answer.
+  h.fake.clipboard->answers = {picture(), text(kAnswer)};
+  run(2, {{2, 3}});
+  // Failures 1 (read), 2 and 3 (slept through), then the answer: the count starts again.
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(h.fake.clipboard->reads, 2);
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(h.log.lines().size(), 1u);
+}
+
+TEST_F(QuietClipboardTest, ListeningOffAndFailedReadsKeepTheHalfSecondCycle) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"listening off",
+       [&] {
+         h.state.settings.set(AppSettings{false, true, true});
+       }},
+      {"read fails", [&] { h.fake.clipboard->answers = {Result<ClipboardRead>(fail("busy"))}; }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    seen.clear();
+    h.state.settings.set(AppSettings{});
+    h.fake.clipboard->answers = {text(kAnswer)};
+    arrange();
+    run(3);
+    for (const auto& wait : seen) EXPECT_EQ(wait.asked, 500ms);
+  }
 }
 
 }  // namespace
