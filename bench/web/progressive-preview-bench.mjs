@@ -7,6 +7,10 @@
 // after the editor (a new preview of the edited text, the chunk cache warm).
 // Mermaid is excluded (the answers hold no diagrams; diagrams are drawn after, one at a time).
 // Usage (from web/): node ../bench/web/progressive-preview-bench.mjs [sizeKB ...]   default: 200 5120
+// With PREVIEW_PROFILE=trace.json, the progressive render of the largest size is also run once traced,
+// with the sampling profiler on: the trace is written to that file (DevTools opens it), and
+// each task of 50 ms or more is listed with where its time went (see profile-tasks.mjs); nothing
+// else is measured then. Trace one size at a time.
 import { createServer } from 'node:http';
 import { createReadStream, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -28,7 +32,8 @@ await vite.build(
     configFile: false,
     root: `${here}harness`,
     logLevel: 'warn',
-    build: { outDir: out, emptyOutDir: true, rollupOptions: { input: { progressive: `${here}harness/progressive.html` } } },
+    // Profiled, functions keep their names.
+    build: { minify: process.env.PREVIEW_PROFILE ? false : undefined, outDir: out, emptyOutDir: true, rollupOptions: { input: { progressive: `${here}harness/progressive.html` } } },
   }),
 );
 
@@ -54,6 +59,8 @@ const browser = await chromium.launch({
   // not collected in the middle of the next one.
   args: ['--js-flags=--expose-gc', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
+
+const { profileTasks } = await import(`${here}profile-tasks.mjs`);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => value.toFixed(0).padStart(7) + ' ms';
@@ -103,6 +110,14 @@ try {
       await window.bench.wholeDocument(text);
       await window.bench.progressive(text);
     }, kb);
+
+    if (process.env.PREVIEW_PROFILE) {
+      const figures = await profileTasks(browser, page, process.env.PREVIEW_PROFILE, () =>
+        withTyping(page, { fn: (kb) => window.bench.progressive(window.bench.answerOfSize(kb * 1024)), arg: kb }),
+      );
+      row('progressive preview, traced', figures);
+      continue;
+    }
 
     const bytes = await page.evaluate((kb) => new TextEncoder().encode(window.bench.answerOfSize(kb * 1024)).length, kb);
     console.log(`\nanswer of ${(bytes / 1024).toFixed(0)} KB, cold caches (median of ${runs} run${runs > 1 ? 's' : ''})`);
