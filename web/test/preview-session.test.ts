@@ -307,6 +307,60 @@ describe('PreviewSession', () => {
     expect(root.innerHTML).toBe(renderPreviewMarkup(text));
   });
 
+  it('enters the footnote section a few notes at a time, complete, in order and as the whole render has it', async () => {
+    const notes = 23;
+    const cited = Array.from({ length: notes }, (_, i) => `Claim ${i}[^n${i}].`).join('\n\n');
+    const definitions = Array.from({ length: notes }, (_, i) => `[^n${i}]: Note ${i}, with $z_{${i}}$ and \`c${i}\`.`).join('\n\n');
+    const text = `${longText(30)}\n\n${cited}\n\n\`\`\`mermaid\ngraph TD\nA-->B\n\`\`\`\n\n${definitions}\n`;
+    const whole = newRoot();
+    whole.innerHTML = renderPreviewMarkup(text);
+    await renderMermaidDiagrams(whole, () => true, fakeDiagrams, parseSvg);
+
+    // Notes entering the section's list after it was shown (the section may still wait outside the page then).
+    const entered: string[][] = [];
+    const append = Element.prototype.append;
+    const appends = vi.spyOn(Element.prototype, 'append').mockImplementation(function (this: Element, ...nodes: (Node | string)[]) {
+      if (this.matches('ol.footnotes-list')) {
+        const elements = nodes.flatMap((node) => (node instanceof DocumentFragment ? Array.from(node.children) : node instanceof Element ? [node] : []));
+        entered.push(elements.map((element) => element.id));
+      }
+      append.apply(this, nodes);
+    });
+    const root = newRoot();
+    try {
+      new PreviewSession(root, text, { cache: new ChunkMarkupCache(), ...diagrams, firstScreen: SMALL_FIRST_SCREEN, notesPerPart: 4 });
+      await settled(root);
+    } finally {
+      appends.mockRestore();
+    }
+
+    expect(root.innerHTML).toBe(whole.innerHTML);
+    // The first four notes came with the section itself; the others in parts of four at the end of its list.
+    expect(entered).toEqual(
+      [[5, 6, 7, 8], [9, 10, 11, 12], [13, 14, 15, 16], [17, 18, 19, 20], [21, 22, 23]].map((ids) => ids.map((id) => `fn${id}`)),
+    );
+    expect(root.querySelectorAll('.footnotes')).toHaveLength(1);
+  }, 60_000);
+
+  it('stores no more finished markup than the cache holds, so the answer’s first chunks are still there for the next render', async () => {
+    const cache = new ChunkMarkupCache(40_000);
+    const stored = vi.spyOn(cache, 'set');
+    const text = longText(150);
+    new PreviewSession(newRoot(), text, { cache, firstScreen: SMALL_FIRST_SCREEN });
+    await settled(roots[roots.length - 1]!);
+    const sizes = stored.mock.calls.map(([key, markup]) => key.length + markup.length);
+    expect(sizes.length).toBeGreaterThan(1);
+    expect(sizes.length).toBeLessThan(150);
+    expect(sizes.reduce((sum, size) => sum + size, 0)).toBeLessThanOrEqual(cache.limit);
+
+    const looked = vi.spyOn(cache, 'get');
+    const again = newRoot();
+    new PreviewSession(again, text, { cache, firstScreen: SMALL_FIRST_SCREEN });
+    expect(looked.mock.results[0]!.value).toBeDefined();
+    await settled(again);
+    expect(again.innerHTML).toBe(roots[roots.length - 2]!.innerHTML);
+  }, 60_000);
+
   it('does not take a chunk from the cache when a reference definition it uses changed', async () => {
     const cache = new ChunkMarkupCache();
     const first = newRoot();

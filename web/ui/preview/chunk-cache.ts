@@ -11,6 +11,11 @@ export class ChunkMarkupCache {
 
   constructor(private readonly limitChars = LIMIT_CHARS) {}
 
+  /** How many characters of keys and markup the cache holds at most. */
+  get limit(): number {
+    return this.limitChars;
+  }
+
   get(key: string): string | undefined {
     const markup = this.entries.get(key);
     if (markup === undefined) return undefined;

@@ -15,11 +15,13 @@
  * definition could change are rendered again once all are known. Footnotes are gathered as the
  * chunks go and drawn at the end, by the footnote plugin's own rule.
  *
- * markdown-it runs in three set-ups: block rules alone, the core rules after block parsing (inline
- * parsing and what follows it), and the footnote section's rules.
+ * markdown-it runs in two set-ups here: block rules alone, and the core rules after block parsing
+ * (inline parsing and what follows it); the footnote section has its own (see footnote-section),
+ * and is handed out a few notes at a time.
  */
 import type { StateBlock, Token } from 'markdown-it';
 import { ChunkSplitter, type OpenAtEnd } from './chunk-splitter';
+import { FOOTNOTE_LIST_SELECTOR, FootnoteSection } from './footnote-section';
 import { createMarkdown } from './markdown-renderer';
 import { DEFER_HEAVY_WORK, MATH_RAN_OFF_THE_END } from './math-syntax';
 import { normalisedPieces } from './normalise-math';
@@ -30,11 +32,6 @@ type Env = Record<string, unknown>;
 const blockPhase = createMarkdown();
 const inlinePhase = createMarkdown();
 inlinePhase.core.ruler.disable(['normalize', 'block', 'footnote_tail_appending', 'footnote_tail', 'footnote_tail_plain']);
-const footnoteSectionPhase = createMarkdown();
-footnoteSectionPhase.core.ruler.enableOnly(['footnote_tail_appending', 'footnote_tail', 'footnote_tail_plain']);
-/** What markdown-it does after the footnote section is built, for the inline footnotes it adds there. */
-const footnoteSectionInlinePhase = createMarkdown();
-footnoteSectionInlinePhase.core.ruler.enableOnly(['linkify', 'replacements', 'smartquotes', 'text_join', 'safe_html_tag_pairs']);
 
 export interface ChunkOutput {
   /** The chunk's place in the document (the footnote section comes last). */
@@ -50,6 +47,12 @@ export interface ChunkOutput {
   readonly fromCache: boolean;
   /** Length of the chunk's source text. */
   readonly sourceLength: number;
+  /**
+   * Null for a chunk's whole markup; otherwise the markup goes at the end of the element this
+   * selector finds in the chunk shown before at the same index (a further part of the footnote
+   * section).
+   */
+  readonly into: string | null;
 }
 
 /** Finished markup of chunks rendered before, by key. */
@@ -145,10 +148,13 @@ export class ChunkedDocument {
   private nextIndex = 0;
   private finished = false;
   private referencesDigest: { count: number; value: string } | null = null;
+  /** The footnote section once built, with its place in the document, while parts of it are left. */
+  private footnotes: { section: FootnoteSection; index: number } | null = null;
 
   constructor(
     text: string,
     private readonly finishedMarkup?: FinishedMarkup,
+    private readonly notesPerPart?: number,
   ) {
     this.pieces = normalisedPieces(text)[Symbol.iterator]();
     this.mayDefine = text.includes(']:');
@@ -164,10 +170,11 @@ export class ChunkedDocument {
    */
   step(options: { defer: boolean; provisional?: boolean }): StepResult {
     if (this.finished) return 'done';
+    if (this.footnotes) return this.footnotePart(options.defer);
     if (!this.mayDefine) {
       const parsed = this.parseNext();
       if (parsed === 'more') return 'working';
-      if (parsed === null) return this.finish(options.defer);
+      if (parsed === null) return this.finish();
       return this.renderChunk(parsed, this.nextIndex++, options.defer, false);
     }
     if (!this.allBlockParsed) {
@@ -198,7 +205,7 @@ export class ChunkedDocument {
     const again = this.renderAgain.shift();
     // Rendered finished, as it was shown on the first screen: unless a definition changed it, its markup is the same.
     if (again) return this.renderChunk(again.chunk, again.index, false, true);
-    if (this.waitingNext >= this.waiting.length) return this.finish(options.defer);
+    if (this.waitingNext >= this.waiting.length) return this.finish();
     const parsed = this.waiting[this.waitingNext]!;
     this.waiting[this.waitingNext++] = undefined; // rendered chunks' tokens are not kept
     return this.renderChunk(parsed, this.nextIndex++, options.defer, false);
@@ -294,7 +301,7 @@ export class ChunkedDocument {
     const key = this.keyOf(chunk);
     const finished = key === null ? undefined : this.finishedMarkup?.get(key);
     const sourceLength = chunk.source.length;
-    const output = { index, key, replaces, sourceLength, deferred: false, fromCache: false };
+    const output = { index, key, replaces, sourceLength, deferred: false, fromCache: false, into: null };
     if (finished !== undefined) return { ...output, markup: finished, fromCache: true };
     const tokens = chunk.tokens ?? this.blockParseAgain(chunk.source);
     if ('error' in tokens) return { ...output, markup: sourceView(chunk.source, tokens.error) };
@@ -309,22 +316,26 @@ export class ChunkedDocument {
     }
   }
 
-  /** The footnote section, when the answer has footnotes, then nothing more. */
-  private finish(defer: boolean): StepResult {
-    this.finished = true;
-    if (!this.env['footnotes']) return 'done';
-    const state = new footnoteSectionPhase.core.State('', footnoteSectionPhase, this.env);
-    state.tokens = this.footnoteDefinitions;
-    footnoteSectionPhase.core.process(state);
-    const definitions = new Set(this.footnoteDefinitions);
-    const added = state.tokens.filter((token) => token.type === 'inline' && !definitions.has(token));
-    if (added.length > 0) {
-      const inline = new footnoteSectionInlinePhase.core.State('', footnoteSectionInlinePhase, this.env);
-      inline.tokens = added;
-      footnoteSectionInlinePhase.core.process(inline);
+  /** The footnote section is built when the answer has footnotes; its parts follow, then nothing more. */
+  private finish(): StepResult {
+    const section = this.env['footnotes'] ? FootnoteSection.build(this.footnoteDefinitions, this.env, this.notesPerPart) : null;
+    if (!section) {
+      this.finished = true;
+      return 'done';
     }
-    if (state.tokens.length === 0) return 'done';
-    const markup = render(state.tokens, this.env, defer);
-    return { index: this.nextIndex++, markup, key: null, deferred: defer, replaces: false, fromCache: false, sourceLength: 0 };
+    this.footnotes = { section, index: this.nextIndex++ };
+    return 'working'; // building it is a step of its own
+  }
+
+  private footnotePart(defer: boolean): StepResult {
+    const { section, index } = this.footnotes!;
+    const part = section.next();
+    if (part.last) {
+      this.footnotes = null;
+      this.finished = true;
+    }
+    const markup = render(part.tokens, this.env, defer);
+    const into = part.first ? null : FOOTNOTE_LIST_SELECTOR;
+    return { index, markup, key: null, deferred: defer, replaces: false, fromCache: false, sourceLength: 0, into };
   }
 }

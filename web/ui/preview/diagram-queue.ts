@@ -26,7 +26,9 @@ export class DiagramQueue<Owner> {
 
   constructor(private readonly options: DiagramQueueOptions<Owner>) {}
 
+  /** Queues `box`; a box queued or being drawn already is left as it is (a chunk finished again after it grew). */
   add(box: Element, owner: Owner): void {
+    if (box === this.drawing || this.waiting.some((diagram) => diagram.box === box)) return;
     this.waiting.push({ box, owner });
   }
 

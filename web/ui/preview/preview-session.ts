@@ -81,6 +81,8 @@ export interface PreviewSessionOptions {
   firstScreen?: { sourceChars: number; taskMs: number };
   /** How the root's blocks are put in sections, when the root has none yet (tests choose). */
   sections?: PreviewSectionsOptions;
+  /** Footnotes shown in each part of the footnote section (tests choose; see footnote-section). */
+  notesPerPart?: number;
 }
 
 interface ShownChunk {
@@ -109,6 +111,17 @@ function serialise(nodes: readonly ChildNode[]): string {
     else if (node.nodeType === 3) markup += escapeHtml(node.textContent ?? '');
   }
   return markup;
+}
+
+/** The first element matching `selector` among `nodes` or inside them. */
+function containerIn(nodes: readonly ChildNode[], selector: string): Element | null {
+  for (const node of nodes) {
+    if (node.nodeType !== 1) continue;
+    const element = node as Element;
+    const found = element.matches(selector) ? element : element.querySelector(selector);
+    if (found) return found;
+  }
+  return null;
 }
 
 function diagramBoxesIn(nodes: readonly ChildNode[]): Element[] {
@@ -144,6 +157,14 @@ export class PreviewSession implements RunningPreview {
   private lastEntered = 0;
   private hurried = false;
   private readonly firstScreen: { sourceChars: number; taskMs: number };
+  /**
+   * Characters this render stored in the cache. It stores no more than the cache holds: the
+   * finished markup of a long answer is many times its source (some 60 million characters for a
+   * 5 MB answer), and beyond the cache's size each chunk stored would only push out one stored
+   * before it, so that the next render of the same text finds none of them; serialising them
+   * would only have fed the garbage collector.
+   */
+  private storedChars = 0;
 
   constructor(
     private readonly root: HTMLElement,
@@ -154,10 +175,12 @@ export class PreviewSession implements RunningPreview {
     this.arriving = root.ownerDocument.createDocumentFragment();
     this.firstScreen = options.firstScreen ?? { sourceChars: FIRST_SCREEN_SOURCE_CHARS, taskMs: FIRST_TASK_MS };
     this.earlier = new EarlierChunks(options.previous?.handOver() ?? []);
-    this.document = new ChunkedDocument(text, {
+    this.document = new ChunkedDocument(
+      text,
       // A chunk that can be taken over needs no markup at all.
-      get: (key) => (this.earlier.has(key) ? '' : this.cache.get(key)),
-    });
+      { get: (key) => (this.earlier.has(key) ? '' : this.cache.get(key)) },
+      options.notesPerPart,
+    );
     this.diagrams = new DiagramQueue<ShownChunk>({
       isWanted: (chunk) => this.nearView.has(chunk),
       mayDrawAll: () => this.complete,
@@ -316,6 +339,10 @@ export class PreviewSession implements RunningPreview {
   }
 
   private show(output: ChunkOutput): void {
+    if (output.into !== null) {
+      this.extend(output, output.into);
+      return;
+    }
     const taken = output.key === null ? undefined : this.earlier.take(output.key);
     const chunk: ShownChunk = taken
       ? { key: taken.key, nodes: taken.nodes, markup: null, renderedFinished: false, pending: null, finished: false, stored: true }
@@ -351,6 +378,22 @@ export class PreviewSession implements RunningPreview {
     this.chunks[output.index] = chunk;
     this.unfinishedFrom = Math.min(this.unfinishedFrom, output.index);
     this.settle(chunk);
+  }
+
+  /** A further part of a chunk shown before (the footnote section): it goes at the end of `into` there. */
+  private extend(output: ChunkOutput, into: string): void {
+    const chunk = this.chunks[output.index];
+    const container = chunk && containerIn(chunk.nodes, into);
+    if (!chunk || !container) throw new Error(`preview: no ${into} to continue in chunk ${output.index}`);
+    const template = this.root.ownerDocument.createElement('template');
+    template.innerHTML = output.markup;
+    const added = Array.from(template.content.childNodes);
+    container.append(template.content);
+    // Its formulas and code come after the chunk's own, which may be finished already.
+    if (chunk.pending !== null) chunk.pending = pendingElementsIn(added).reverse().concat(chunk.pending);
+    chunk.finished = false;
+    this.unfinishedFrom = Math.min(this.unfinishedFrom, output.index);
+    this.finishChunk(chunk, -Infinity);
   }
 
   private firstNodeAfter(index: number): ChildNode | null {
@@ -394,6 +437,15 @@ export class PreviewSession implements RunningPreview {
     this.finishChunk(chunk, -Infinity);
   }
 
+  /** Keeps a finished chunk's markup for the renders that follow, while the cache has room for this render's. */
+  private store(chunk: ShownChunk): void {
+    if (chunk.key === null || chunk.stored || this.storedChars >= this.cache.limit) return;
+    const markup = chunk.renderedFinished && chunk.markup !== null ? chunk.markup : serialise(chunk.nodes);
+    this.storedChars += chunk.key.length + markup.length;
+    // The chunk that passes the limit is not stored: it would push out the first one stored.
+    if (this.storedChars <= this.cache.limit) this.cache.set(chunk.key, markup);
+  }
+
   /**
    * Finishes the chunk's formulas and code until `until`; true when the chunk is finished. With
    * `-Infinity` it only looks whether anything is left.
@@ -406,9 +458,7 @@ export class PreviewSession implements RunningPreview {
       finishPendingElement(chunk.pending.pop()!);
     }
     chunk.finished = true;
-    if (chunk.key !== null && !chunk.stored) {
-      this.cache.set(chunk.key, chunk.renderedFinished && chunk.markup !== null ? chunk.markup : serialise(chunk.nodes));
-    }
+    this.store(chunk);
     // Diagrams are not part of the stored markup: each render draws them afresh, near the view first.
     for (const box of diagramBoxesIn(chunk.nodes)) this.diagrams.add(box, chunk);
     return true;
