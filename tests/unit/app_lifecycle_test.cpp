@@ -116,6 +116,8 @@ TEST_F(AppLifecycleTest, StartUpRunsTheWatcherThePanelOneCheckAndThenTheSixHourT
 }
 
 TEST_F(AppLifecycleTest, QuittingStopsTheWatcherBeforeTheHostGoes) {
+  // Without change notices the watcher reads every cycle, so one left running would show.
+  fake.clipboard->tells_changes = false;
   fake.clipboard->answers = {
       ClipboardRead{ClipboardRead::Kind::Text, "# Answer\n\n- one\n- two\n"}};
   start(/*run_setup=*/true);
