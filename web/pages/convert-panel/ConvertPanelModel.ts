@@ -18,7 +18,7 @@ import { onAutoParseLink, onConvertShortcut, onUpdateAvailable } from '../../sta
 import type { SettingsState } from '../../state/settings';
 import { createStore, type Store } from '../../state/store';
 import type { OverlayKey } from '../../ui/overlay';
-import { copyPreviewForWeChat } from '../../ui/wechat/copy-rich-text';
+import { copyPreviewForWeChat } from '../../ui/wechat/deferred-copy';
 import {
   CLOSED_PICKER,
   COPY_RESET_MS,

@@ -2,7 +2,7 @@ import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { MODE_LABELS } from '../../service/conversation';
 import { Icon } from '../../ui/icons';
-import { MarkdownPreview } from '../../ui/preview/MarkdownPreview';
+import { DeferredPreview } from '../../ui/preview/DeferredPreview';
 import type { ConvertPanelModel } from './ConvertPanelModel';
 import type { PanelView } from './panelView';
 
@@ -99,7 +99,7 @@ function Content({ view, model, previewHost, openLink }: Props) {
     case 'preview':
       return (
         <div class="preview-scroll" ref={previewHost} role="region" aria-label="预览" tabIndex={0}>
-          <MarkdownPreview text={view.workText} onOpenLink={openLink} />
+          <DeferredPreview text={view.workText} onOpenLink={openLink} />
         </div>
       );
     case 'guide':

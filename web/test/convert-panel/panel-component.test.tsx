@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import { PageServicesContext } from '../../index/pageServices';
 import { ConvertPanel } from '../../pages/convert-panel/ConvertPanel';
@@ -69,7 +69,8 @@ describe('ConvertPanel', () => {
     await settle();
     fireEvent.click(screen.getByRole('button', { name: '完成编辑' }));
     await settle();
-    expect(document.querySelector('.md-preview strong')?.textContent).toBe('手写');
+    // The preview's code is a chunk of its own: the text is drawn once it has landed.
+    await waitFor(() => expect(document.querySelector('.md-preview strong')?.textContent).toBe('手写'), { timeout: 10_000 });
     expect(screen.getByRole('button', { name: 'Word' }).hasAttribute('disabled')).toBe(false);
   });
 

@@ -1,6 +1,7 @@
 import { createContext, type ComponentChildren, type ComponentType } from 'preact';
-import { useContext, useEffect, useMemo, useRef } from 'preact/hooks';
+import { useContext, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useStore } from '../../state/useStore';
+import { isDeferredModule, type DeferredModule } from '../deferred';
 import { Icon } from '../icons';
 import { OverlayController, type OverlayKey } from './controller';
 import { focusableIn, shouldCloseOnKey } from './keys';
@@ -20,6 +21,12 @@ export interface OverlayDefinition {
   label?: string | ((data: unknown) => string);
 }
 
+/**
+ * An overlay whose code is loaded when it is first opened (or earlier, by whoever preloads it):
+ * a screen's first frame need not carry the code of dialogs that are not open.
+ */
+export type DeferredOverlay = DeferredModule<OverlayDefinition>;
+
 export interface OverlayApi {
   key: OverlayKey | null;
   data: unknown;
@@ -37,9 +44,39 @@ export function useOverlay(): OverlayApi {
 }
 
 interface OverlayHostProps {
-  overlays: Partial<Record<OverlayKey, OverlayDefinition>>;
+  overlays: Partial<Record<OverlayKey, OverlayDefinition | DeferredOverlay>>;
   controller?: OverlayController;
   children?: ComponentChildren;
+}
+
+/**
+ * The definition of the open overlay. A deferred one opened before its code is here shows nothing
+ * until the code lands and then opens, if it is still the one asked for; when its code cannot be
+ * loaded the request is dropped (the screen stays usable) and the next opening tries again.
+ */
+function useOverlayDefinition(
+  entry: OverlayDefinition | DeferredOverlay | undefined,
+  close: () => void,
+): OverlayDefinition | undefined {
+  const [, redraw] = useState(0);
+  const deferred = entry !== undefined && isDeferredModule(entry) ? entry : null;
+  const definition = deferred ? deferred.current() : (entry as OverlayDefinition | undefined);
+  useEffect(() => {
+    if (!deferred || definition) return;
+    let live = true;
+    deferred.load().then(
+      () => live && redraw((n) => n + 1),
+      (error: unknown) => {
+        if (!live) return;
+        console.error('[overlay] dialog code did not load:', error);
+        close();
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [deferred, definition, close]);
+  return definition;
 }
 
 /**
@@ -55,7 +92,7 @@ export function OverlayHost({ overlays, controller: given, children }: OverlayHo
     () => ({ key, data, open: controller.open, close: controller.close }),
     [key, data, controller],
   );
-  const definition = key === null ? undefined : overlays[key];
+  const definition = useOverlayDefinition(key === null ? undefined : overlays[key], controller.close);
   const shown = definition !== undefined;
   const card = useRef<HTMLDivElement>(null);
 

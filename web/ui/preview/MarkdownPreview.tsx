@@ -9,7 +9,6 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { DiagramLoader } from './mermaid-diagrams';
 import { PreviewSession } from './preview-session';
-import { warmUpPreview } from './warm-up';
 import '../theme/tokens.css';
 import 'katex/dist/katex.min.css';
 import './preview.css';
@@ -34,9 +33,6 @@ function scrollToFootnote(root: HTMLElement, fragment: string): void {
   const target = Array.from(root.querySelectorAll('[id]')).find((element) => element.id === id);
   target?.scrollIntoView({ block: 'nearest' });
 }
-
-// The preview's first answer should not be the one to pay for the renderers' first use.
-warmUpPreview();
 
 export function MarkdownPreview({ text, onOpenLink, class: extraClass, loadDiagrams }: MarkdownPreviewProps) {
   const rootRef = useRef<HTMLDivElement>(null);
