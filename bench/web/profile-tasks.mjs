@@ -13,14 +13,17 @@ const CATEGORIES = [
   'v8',
   'disabled-by-default-v8.gc',
   'disabled-by-default-v8.cpu_profiler',
+  'cppgc',
+  'disabled-by-default-cppgc',
+  'blink_gc',
 ];
 /** Methods of the preview that name a step of its work (the benchmark page is built unminified when profiled). */
 const STEPS = new Set([
-  'firstTask', 'slice', 'parseNext', 'next', 'append', 'handOut', 'continueInside', 'blockParse', 'blockParseAgain',
+  'firstTask', 'slice', 'parseNext', 'next', 'handOut', 'continueInside', 'blockParse', 'blockParseAgain',
   'renderChunk', 'takeFootnoteDefinitions', 'render', 'finish', 'keyOf', 'show', 'replace', 'insert', 'enterArrived',
   'finishChunk', 'pendingElementsIn', 'finishPendingElement', 'serialise', 'diagramBoxesIn', 'apply', 'place', 'forget',
   'assign', 'split', 'learnKinds', 'completeIfDone', 'dropRest', 'onIntersections', 'normaliseStretch', 'fencedCodePieces',
-  'footnoteStep', 'startOverFootnotes', 'stop', 'figuresSince',
+  'footnotePart', 'startOverFootnotes', 'stop', 'figuresSince', 'markupFragment', 'extend',
 ]);
 
 /** Traces `measure()` in `page`'s browser, writes the trace to `file` and prints the long tasks. */

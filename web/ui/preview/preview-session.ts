@@ -20,6 +20,7 @@ import { DiagramQueue } from './diagram-queue';
 import { EarlierChunks } from './earlier-chunks';
 import { finishPendingElement, pendingElementsIn } from './enrich-pending';
 import { escapeHtml } from './highlight-code';
+import { markupFragment } from './markup-fragment';
 import type { DiagramLoader } from './mermaid-diagrams';
 import { nextTask } from './next-task';
 import {
@@ -385,10 +386,9 @@ export class PreviewSession implements RunningPreview {
     const chunk = this.chunks[output.index];
     const container = chunk && containerIn(chunk.nodes, into);
     if (!chunk || !container) throw new Error(`preview: no ${into} to continue in chunk ${output.index}`);
-    const template = this.root.ownerDocument.createElement('template');
-    template.innerHTML = output.markup;
-    const added = Array.from(template.content.childNodes);
-    container.append(template.content);
+    const fragment = markupFragment(this.root.ownerDocument, output.markup);
+    const added = Array.from(fragment.childNodes);
+    container.append(fragment);
     // Its formulas and code come after the chunk's own, which may be finished already.
     if (chunk.pending !== null) chunk.pending = pendingElementsIn(added).reverse().concat(chunk.pending);
     chunk.finished = false;
@@ -406,14 +406,13 @@ export class PreviewSession implements RunningPreview {
 
   private insert(markup: string, before: ChildNode | null): ChildNode[] {
     if (markup === '') return [];
-    const template = this.root.ownerDocument.createElement('template');
-    template.innerHTML = markup;
-    const nodes = Array.from(template.content.childNodes);
+    const fragment = markupFragment(this.root.ownerDocument, markup);
+    const nodes = Array.from(fragment.childNodes);
     if (before === null) {
-      this.arriving.append(template.content);
+      this.arriving.append(fragment);
     } else {
       this.enterArrived(); // `before` may be among them
-      this.root.insertBefore(template.content, before);
+      this.root.insertBefore(fragment, before);
     }
     return nodes;
   }
