@@ -76,6 +76,8 @@ async function medianOf(runs, measure) {
 async function withTyping(page, render) {
   await page.evaluate(() => window.bench.focusEditor());
   const figures = page.evaluate(render.fn, render.arg);
+  // Keys typed while the page collects the previous render's garbage would measure that instead.
+  await page.waitForFunction(() => window.bench.aboutToRender(), null, { polling: 10 });
   await page.keyboard.type('typing while the preview fills in', { delay: 40 });
   return figures;
 }

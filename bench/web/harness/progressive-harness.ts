@@ -85,13 +85,22 @@ async function figuresSince(started: number, firstScreen: number, whole: number,
   };
 }
 
+/** Set once the next render is about to start: keys typed before would only wait for the collection below. */
+let aboutToRender = false;
+
 async function prepare(warm: boolean, keep?: HTMLElement): Promise<void> {
+  aboutToRender = false;
   if (!warm) coldCaches();
   if (!keep) column.replaceChildren();
-  keyDelays.length = 0;
   await nextFrame();
   (globalThis as { gc?: () => void }).gc?.();
-  await settle();
+  // The engine finishes sweeping what the collection freed (the previous render's whole page) in
+  // idle time after it; a second gives it time, so it does not land in the render measured.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  keyDelays.length = 0;
+  aboutToRender = true;
+  // Typing starts in this pause, so the first keys meet the render's first task.
+  await new Promise((resolve) => setTimeout(resolve, 100));
 }
 
 /** The baseline: the whole document rendered and inserted at once. */
@@ -150,6 +159,7 @@ const bench = {
   wholeDocument,
   progressive,
   focusEditor: () => editor.focus(),
+  aboutToRender: () => aboutToRender,
 };
 
 window.bench = bench;
