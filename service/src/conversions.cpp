@@ -191,12 +191,10 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
           if (!picture.ok) return std::nullopt;
           return std::move(picture.bytes);
         });
-    if (out_of_time || should_stop()) {
+    if (out_of_time) {
       files_.discard(slot);
       return converter_failed(
-          {should_stop() ? ConverterStatus::stopped : ConverterStatus::too_complex,
-           "the diagrams took the conversion's time"},
-          "文档生成失败，请稍后重试");
+          {ConverterStatus::too_complex, "the diagrams took the conversion's time"}, "");
     }
     const ConverterResult run = word_.run(for_word, *reference, slot.path, should_stop,
                                           std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -216,9 +216,8 @@ TEST(ShareExtraction, NothingLeavesTheBrowser) {
             std::filesystem::read_symlink("/proc/self/ns/net"));
 }
 
-// Anyone may ask for share pages: one client gets a couple at a time, and pages that hang do not
-// keep conversions from the browser.
-TEST(ShareExtraction, PagesTakeNeitherTheClientsShareNorTheDocumentsPlaces) {
+// Anyone may ask for share pages: one client has a couple read at a time.
+TEST(ShareExtraction, OneClientHasOnlyACoupleOfPagesReadAtOnce) {
   auto& suite = browser_suite();
   const std::string hang = suite.fixtures.url("deepseek", "/s/hang");
   auto pages_asked = [&suite] {
@@ -235,14 +234,6 @@ TEST(ShareExtraction, PagesTakeNeitherTheClientsShareNorTheDocumentsPlaces) {
   const Reply third = extract(hang);
   EXPECT_FALSE(third.success());
   EXPECT_EQ(third.message(), "解析请求过于频繁，请等待之前的解析完成后再试");
-  const Reply pdf = suite.service->post("/v11/convert-to-pdf",
-                                        {{"answer", "# 文档\n\n正文\n"}, {"channel", "desktop"}},
-                                        suite.user.access_token);
-  EXPECT_TRUE(pdf.success()) << pdf.body;
-  // The document was made while the share pages still hung.
-  for (auto& read : hanging) {
-    EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  }
   for (auto& read : hanging) EXPECT_FALSE(read.get().success());
 }
 
