@@ -113,9 +113,18 @@ std::string sign_up(int port, const std::string& name) {
   return body.value("success", false) ? body["data"]["access_token"].get<std::string>() : "";
 }
 
-// A connection that sends its request head one byte at a time.
-int slow_connection(int port) {
+// A connection to the service, from `source` (another loopback address) when given.
+int slow_connection(int port, const std::string& source = {}) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -182,6 +191,50 @@ Answer post(int port, const std::string& path, const std::string& body, const st
   return a;
 }
 
+// 50 clients making 4 ordinary requests each (a signed-in read, a usage event): how many were
+// answered and how long they took.
+struct Latency {
+  int answered = 0;
+  int sent = 0;
+  std::vector<double> ms;
+  double at(double q) const {
+    return ms.empty() ? -1 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))];
+  }
+  void print() const {
+    std::printf(
+        "  normal requests: %d of %d answered; latency ms: median %.1f, p95 %.1f, max %.1f\n",
+        answered, sent, at(0.5), at(0.95), at(1.0));
+  }
+};
+
+Latency normal_requests(int port, const std::string& token) {
+  std::mutex mutex;
+  Latency out;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 50; ++c) {
+    clients.emplace_back([&] {
+      for (int r = 0; r < 4; ++r) {
+        const auto start = Clock::now();
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(60, 0);  // far longer than a normal request takes
+        const auto res =
+            r % 2 == 0 ? client.Get("/v11/get-user-info", {{"Authorization", "Bearer " + token}})
+                       : client.Post("/v11/log", R"({"event":"desktop_active","platform":5})",
+                                     "application/json");
+        std::lock_guard lock(mutex);
+        ++out.sent;
+        if (res && res->status == 200) {
+          ++out.answered;
+          out.ms.push_back(seconds_since(start) * 1000);
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  std::sort(out.ms.begin(), out.ms.end());
+  return out;
+}
+
 void slow_and_normal_clients(const Service& service) {
   std::printf("\n[1] 200 slow connections (a header byte per second) + 50 normal clients\n");
   std::vector<int> slow;
@@ -199,42 +252,14 @@ void slow_and_normal_clients(const Service& service) {
   });
   std::this_thread::sleep_for(2s);
   const std::string token = sign_up(service.port, "normal01");
-  std::mutex mutex;
-  std::vector<double> latencies;
-  int answered = 0;
-  int sent = 0;
-  std::vector<std::thread> clients;
-  for (int c = 0; c < 50; ++c) {
-    clients.emplace_back([&] {
-      for (int r = 0; r < 4; ++r) {
-        const auto start = Clock::now();
-        httplib::Client client("127.0.0.1", service.port);
-        client.set_read_timeout(20, 0);  // far longer than a normal request takes
-        const auto res =
-            r % 2 == 0 ? client.Get("/v11/get-user-info", {{"Authorization", "Bearer " + token}})
-                       : client.Post("/v11/log", R"({"event":"desktop_active","platform":5})",
-                                     "application/json");
-        std::lock_guard lock(mutex);
-        ++sent;
-        if (res && res->status == 200) {
-          ++answered;
-          latencies.push_back(seconds_since(start) * 1000);
-        }
-      }
-    });
-  }
-  for (auto& t : clients) t.join();
+  const Latency normal = normal_requests(service.port, token);
   stop = true;
   trickle.join();
   for (int fd : slow) close(fd);
-  std::sort(latencies.begin(), latencies.end());
-  const auto at = [&](double q) {
-    return latencies.empty() ? -1 : latencies[static_cast<std::size_t>(q * (latencies.size() - 1))];
-  };
   std::printf("  slow connections open: %zu; normal requests answered: %d of %d\n", slow.size(),
-              answered, sent);
-  std::printf("  latency ms: median %.1f, p95 %.1f, max %.1f\n", at(0.5), at(0.95), at(1.0));
-  check(answered == sent, "every normal request answered");
+              normal.answered, normal.sent);
+  normal.print();
+  check(normal.answered == normal.sent, "every normal request answered");
 }
 
 void concurrent_conversions(const Service& service) {
@@ -373,6 +398,326 @@ void abusive_inputs(Service& service, std::size_t delimiter_bytes) {
               before, peak, settled);
 }
 
+// One request over a connection of its own from `source`; the status and the whole answer.
+std::pair<int, std::string> raw_request(int port, const std::string& source,
+                                        const std::string& request) {
+  const int fd = slow_connection(port, source);
+  if (fd < 0) return {0, {}};
+  timeval wait{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[16384];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  close(fd);
+  const int status = answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.c_str() + 9) : 0;
+  return {status, answer};
+}
+
+std::string json_post(const std::string& path, const std::string& body) {
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void slow_bodies(const Service& service) {
+  std::printf(
+      "\n[4] Slow bodies: one account's 64 connections trickling 8 MB bodies (a byte every"
+      " 2 s), 16 anonymous chunked bodies and 16 expect-continue heads + 50 normal clients\n");
+  const std::string token = sign_up(service.port, "trickler01");
+  std::vector<int> slow;
+  auto open_with = [&](const std::string& start) {
+    const int fd = slow_connection(service.port);
+    if (fd < 0) return;
+    send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    slow.push_back(fd);
+  };
+  const std::string auth = "Authorization: Bearer " + token + "\r\n";
+  for (int i = 0; i < 64; ++i) {
+    open_with("POST /v11/convert-to-md HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+              "Content-Type: application/json\r\nContent-Length: 8000000\r\n\r\n{");
+  }
+  for (int i = 0; i < 16; ++i) {
+    open_with(
+        "POST /v11/log HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n"
+        "Content-Type: application/json\r\n\r\n4000\r\n{");
+  }
+  for (int i = 0; i < 16; ++i) {
+    open_with("POST /v11/convert-to-md HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
+              "Expect: 100-continue\r\nContent-Type: application/json\r\nContent-Length: "
+              "8000000\r\n\r\n");
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int fd : slow) send(fd, "\"", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(2s);
+  const Latency normal = normal_requests(service.port, sign_up(service.port, "normal02"));
+  stop = true;
+  trickle.join();
+  int refused = 0;
+  for (int fd : slow) {
+    char buffer[512];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0 && std::string_view(buffer, n).find(" 429 ") != std::string_view::npos) ++refused;
+    close(fd);
+  }
+  std::printf("  slow connections: %zu opened, %d of them refused as over the account's share\n",
+              slow.size(), refused);
+  normal.print();
+  check(normal.answered == normal.sent, "every normal request answered beside slow bodies");
+}
+
+void sign_in_and_sign_up(const Service& service) {
+  std::printf(
+      "\n[5] Sign-in: wrong passwords for one name from 30 addresses while its owner signs"
+      " in from another; 100 parallel sign-ups from one address\n");
+  sign_up(service.port, "owner0001");
+  std::atomic<bool> stop{false};
+  std::atomic<int> guesses{0};
+  std::thread attacker([&] {
+    const std::string wrong =
+        json_post("/v11/login", json{{"username", "owner0001"}, {"password", "wrong-pw"}}.dump());
+    for (int i = 0; !stop; ++i) {
+      raw_request(service.port, "127.0.1." + std::to_string(1 + i % 30), wrong);
+      ++guesses;
+    }
+  });
+  const std::string right =
+      json_post("/v11/login", json{{"username", "owner0001"}, {"password", "secret123"}}.dump());
+  int owner_in = 0;
+  int owner_held = 0;
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(2s);
+    const auto [status, answer] = raw_request(service.port, "127.0.2.1", right);
+    if (status == 200 && answer.find("登录成功") != std::string::npos) ++owner_in;
+    if (status == 429) ++owner_held;
+  }
+  stop = true;
+  attacker.join();
+  std::printf("  %d wrong guesses in 20 s; the owner signed in %d of 10 times, held %d times\n",
+              guesses.load(), owner_in, owner_held);
+  check(owner_in == 10, "the owner signs in from elsewhere");
+
+  std::atomic<int> created{0};
+  std::atomic<int> refused{0};
+  Latency normal;
+  const std::string reader = sign_up(service.port, "normal03");
+  const auto start = Clock::now();
+  std::thread normal_clients([&] { normal = normal_requests(service.port, reader); });
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 100; ++i) {
+    threads.emplace_back([&, i] {
+      const auto [status, answer] = raw_request(
+          service.port, "127.0.3.1",
+          json_post("/v11/register",
+                    json{{"username", "junk" + std::to_string(1000 + i)}, {"password", "secret123"}}
+                        .dump()));
+      if (status == 200 && answer.find("注册成功") != std::string::npos) ++created;
+      if (status == 429) ++refused;
+    });
+  }
+  for (auto& t : threads) t.join();
+  normal_clients.join();
+  std::printf("  100 parallel sign-ups from one address: %d accounts made, %d refused, %.1f s\n",
+              created.load(), refused.load(), seconds_since(start));
+  normal.print();
+  check(normal.answered == normal.sent, "every normal request answered beside sign-ups");
+}
+
+// A share platform of our own on loopback whose pages never finish (their script loops), and a
+// page whose script tries to reach loopback ports.
+class SharePages {
+ public:
+  SharePages() {
+    server_.Get("/s/busy", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!doctype html><title>x</title><script>for(;;){}</script>", "text/html");
+    });
+    server_.Get("/s/escape", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string udp = req.get_param_value("udp");
+      res.set_content(
+          "<!doctype html><meta charset=utf-8><div id=app></div><script>"
+          "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:" +
+              udp +
+              "'}]});"
+              "pc.createDataChannel('x'); pc.createOffer().then((o) => pc.setLocalDescription(o));"
+              "new WebSocket('ws://127.0.0.1:" +
+              udp +
+              "/');"
+              "setTimeout(() => { app.innerHTML = '<section "
+              "data-message-author-role=user>问</section>"
+              "<section data-message-author-role=assistant>答</section>'; }, 3000);</script>",
+          "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SharePages() {
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+void anonymous_extraction(const Service& service, const SharePages& pages) {
+  std::printf(
+      "\n[6] 70 concurrent anonymous share extractions of a page that never finishes +"
+      " another user's PDF + 50 normal clients\n");
+  const std::string link = "http://abuse.share.test:" + std::to_string(pages.port()) + "/s/busy";
+  std::vector<std::thread> threads;
+  std::atomic<int> refused_at_once{0};
+  for (int i = 0; i < 70; ++i) {
+    threads.emplace_back([&] {
+      const Answer a = post(service.port, "/v11/extract-url", json{{"url", link}}.dump(), {});
+      if (a.seconds < 1) ++refused_at_once;
+    });
+  }
+  std::this_thread::sleep_for(1s);
+  const std::string token = sign_up(service.port, "printer01");
+  Latency normal;
+  std::thread normal_clients([&] { normal = normal_requests(service.port, token); });
+  const Answer pdf = post(service.port, "/v11/convert-to-pdf",
+                          json{{"answer", three_page_answer()}}.dump(), token);
+  normal_clients.join();
+  for (auto& t : threads) t.join();
+  std::printf("  extractions answered at once (over the limits): %d of 70\n",
+              refused_at_once.load());
+  std::printf("  another user's PDF meanwhile: %.1f s, %s\n", pdf.seconds,
+              pdf.success ? "converted" : pdf.message.c_str());
+  normal.print();
+  check(pdf.success, "another user's PDF succeeds beside the extractions");
+  check(normal.answered == normal.sent, "every normal request answered beside extractions");
+}
+
+void nothing_leaves_the_browser(const Service& service, const SharePages& pages) {
+  std::printf("\n[7] A share page's STUN request and WebSocket to a loopback port\n");
+  const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string link = "http://abuse.share.test:" + std::to_string(pages.port()) +
+                           "/s/escape?udp=" + std::to_string(ntohs(address.sin_port));
+  const Answer a = post(service.port, "/v11/extract-url", json{{"url", link}}.dump(), {});
+  int datagrams = 0;
+  char buffer[2048];
+  while (recv(udp, buffer, sizeof buffer, 0) > 0) ++datagrams;
+  close(udp);
+  std::printf("  extraction: %s; datagrams that reached the port: %d\n",
+              a.success ? "read" : a.message.c_str(), datagrams);
+  check(datagrams == 0, "nothing leaves the browser");
+}
+
+// The resident memory of every process below the service (its browser), summed, in MB.
+double browser_memory_mb(pid_t service) {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    parents.emplace_back(std::stoi(name), parent);
+  }
+  std::vector<pid_t> below{service};
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == below[i]) below.push_back(pid);
+    }
+  }
+  double total = 0;
+  for (std::size_t i = 1; i < below.size(); ++i) {
+    std::ifstream status("/proc/" + std::to_string(below[i]) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmRSS:")) total += std::stod(line.substr(6)) / 1024.0;
+    }
+  }
+  return total;
+}
+
+// Runs a conversion while sampling the browser's memory; its answer and the peak.
+std::pair<Answer, double> with_browser_peak(const Service& service, const std::string& path,
+                                            const std::string& answer, const std::string& token) {
+  std::atomic<bool> done{false};
+  double peak = 0;
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak, browser_memory_mb(service.pid));
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  const Answer a = post(service.port, path, json{{"answer", answer}}.dump(), token);
+  done = true;
+  sampler.join();
+  return {a, peak};
+}
+
+void work_outside_limits(const Service& service) {
+  std::printf("\n[8] Work that must stay inside the limits, and the browser's memory\n");
+  const std::string token = sign_up(service.port, "limits001");
+  {
+    std::string diagrams = "# 图\n\n";
+    for (int i = 0; i < 30; ++i) {
+      diagrams += "```mermaid\ngraph TD\n  A" + std::to_string(i) +
+                  "[开始] --> B{判断}\n  B -->|是| C[结束]\n```\n\n";
+    }
+    const Answer a =
+        post(service.port, "/v11/convert-to-word", json{{"answer", diagrams}}.dump(), token);
+    std::printf("  Word with 30 Mermaid diagrams: %.1f s, \"%s\"\n", a.seconds, a.message.c_str());
+  }
+  {
+    std::string math;
+    while (math.size() < 2'000'000) math += "a \\( b ";
+    const auto [a, peak] = with_browser_peak(service, "/v11/convert-to-pdf", math, token);
+    std::printf("  2 MB line of unclosed \\( to PDF: %.1f s, \"%s\" (browser peak %.0f MB)\n",
+                a.seconds, a.message.c_str(), peak);
+  }
+  {
+    std::string rows = "# 表\n\n| a |\n|---|\n";
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 50'000; ++c) rows += "|x";
+      rows += "|\n";
+    }
+    const Answer a =
+        post(service.port, "/v11/convert-to-excel", json{{"answer", rows}}.dump(), token);
+    std::printf("  Excel, 3 rows of 50,000 cells: %.1f s, %s \"%s\"\n", a.seconds,
+                a.success ? "converted" : "refused", a.message.c_str());
+    check(a.success, "the long rows convert");
+  }
+  {
+    std::string prose = "# 长文\n\n";
+    while (prose.size() < 1'800'000) prose += "这是一段很长的正文，用来测试图片的大小。\n\n";
+    const auto [a, peak] = with_browser_peak(service, "/v11/convert-to-image", prose, token);
+    std::printf("  PNG of 1.8 MB of prose: %.1f s, %s \"%s\"; browser peak %.0f MB\n", a.seconds,
+                a.success ? "made" : "refused", a.message.c_str(), peak);
+  }
+  {
+    std::string table = "# 表\n\n| 甲 | 乙 | 丙 |\n|---|---|---|\n";
+    while (table.size() < 1'900'000) table += "| 数据一 | 数据二 | 12345 |\n";
+    const auto [a, peak] = with_browser_peak(service, "/v11/convert-to-pdf", table, token);
+    std::printf("  PDF of a 1.9 MB table: %.1f s, %s \"%s\"; browser peak %.0f MB\n", a.seconds,
+                a.success ? "made" : "refused", a.message.c_str(), peak);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -388,8 +733,17 @@ int main(int argc, char** argv) {
     if (i + 1 < argc && arg == "--service") executable = argv[i + 1];
     if (i + 1 < argc && arg == "--delimiter-bytes") delimiter_bytes = std::stoul(argv[i + 1]);
   }
-  Service service(executable, legacy ? std::vector<std::string>{}
-                                     : std::vector<std::string>{"--converter-timeout", timeout});
+  // A share platform of our own on loopback for the share-link runs.
+  const SharePages pages;
+  const fs::path platforms =
+      fs::temp_directory_path() / ("quorv-abuse-platforms-" + std::to_string(getpid()) + ".json");
+  std::ofstream(platforms)
+      << R"({"platforms":[{"host":"abuse.share.test","platform":"abuse","name":"Abuse"}]})";
+  std::vector<std::string> extra{"--share-platforms", platforms.string(), "--share-allow-private",
+                                 "--share-resolve", "abuse.share.test=127.0.0.1"};
+  if (!legacy) extra.insert(extra.end(), {"--converter-timeout", timeout});
+  Service service(executable, extra);
+  fs::remove(platforms);
   if (service.port == 0) {
     std::fprintf(stderr, "the service did not start\n");
     return 1;
@@ -399,6 +753,11 @@ int main(int argc, char** argv) {
   slow_and_normal_clients(service);
   concurrent_conversions(service);
   abusive_inputs(service, delimiter_bytes);
+  slow_bodies(service);
+  sign_in_and_sign_up(service);
+  anonymous_extraction(service, pages);
+  nothing_leaves_the_browser(service, pages);
+  work_outside_limits(service);
   std::printf("\n%s\n", failures == 0 ? "all checks passed" : "SOME CHECKS FAILED");
   return failures == 0 ? 0 : 1;
 }

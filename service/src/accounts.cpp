@@ -39,10 +39,12 @@ constexpr const char* kBusy = "服务器繁忙，请稍后再试";
 Accounts::Accounts(Database& db, const Clock& clock, RateLimiter& limiter)
     : db_(db), clock_(clock), limiter_(limiter), dummy_hash_(hash_password(random_token())) {}
 
-AccountResult Accounts::sign_up(const std::string& raw_username, const std::string& password) {
+AccountResult Accounts::sign_up(const std::string& raw_username, const std::string& password,
+                                const std::string& client) {
   const std::string username = trim_blanks(raw_username);
   if (auto problem = username_problem(username)) return {std::nullopt, *problem};
   if (auto problem = password_problem(password)) return {std::nullopt, *problem};
+  if (!limiter_.allow_sign_up(client)) return {std::nullopt, "注册过于频繁，请稍后再试", true};
   std::string hash;
   {
     HashingTurn turn(hashing_);
@@ -91,7 +93,7 @@ AccountResult Accounts::sign_in(const std::string& raw_username, const std::stri
     limiter_.record_failure(key, client);
     return {std::nullopt, "用户名或密码错误"};
   }
-  limiter_.clear(key);
+  limiter_.clear(key, client);
   return {id, {}};
 }
 

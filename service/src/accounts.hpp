@@ -33,7 +33,9 @@ class Accounts {
 
   Accounts(Database& db, const Clock& clock, RateLimiter& limiter);
 
-  AccountResult sign_up(const std::string& username, const std::string& password);
+  // `client`: the address the sign-up comes from (sign-ups are counted per client).
+  AccountResult sign_up(const std::string& username, const std::string& password,
+                        const std::string& client);
   // `client`: the address the request came from.
   AccountResult sign_in(const std::string& username, const std::string& password,
                         const std::string& client);

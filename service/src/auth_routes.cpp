@@ -37,7 +37,7 @@ void account_entry(ServiceContext& ctx, const httplib::Request& req, httplib::Re
   if (!password) return;
   const auto device = string_field(*body, "device_id", res, false);
   if (!device) return;
-  const AccountResult result = create ? ctx.accounts.sign_up(*username, *password)
+  const AccountResult result = create ? ctx.accounts.sign_up(*username, *password, req.remote_addr)
                                       : ctx.accounts.sign_in(*username, *password, req.remote_addr);
   if (!result.user_id) {
     reply_error(res, result.rate_limited ? 429 : 200, result.message);

@@ -26,4 +26,22 @@ httplib::Server::HandlerWithResponse large_body_guard(ServiceContext& ctx, std::
   };
 }
 
+std::function<BodySender(const BodyHead&)> body_sender(ServiceContext& ctx) {
+  return [&ctx](const BodyHead& head) -> BodySender {
+    if (!needs_user_before_body(head.path)) return {"client " + std::string(head.client), {}};
+    std::optional<std::int64_t> user;
+    if (head.path == "/user/profile/word-template") {
+      user = ctx.tokens.user_of_editor_session(head.editor_token);
+      if (!user) return {{}, "编辑页面已过期，请关闭后重新打开"};
+    } else {
+      constexpr std::string_view kBearer = "Bearer ";
+      if (head.authorization.starts_with(kBearer)) {
+        user = ctx.tokens.user_of_access(head.authorization.substr(kBearer.size()));
+      }
+      if (!user) return {{}, head.authorization.empty() ? "请先登录" : "登录已过期，请重新登录"};
+    }
+    return {"user " + std::to_string(*user), {}};
+  };
+}
+
 }  // namespace quorv::service

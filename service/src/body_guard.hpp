@@ -6,12 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
+#include "connection_gate.hpp"
 #include "context.hpp"
 
 namespace quorv::service {
 
 // `read_ahead`: bodies up to this size are read anyway (the connection layer reads them ahead).
 httplib::Server::HandlerWithResponse large_body_guard(ServiceContext& ctx, std::size_t read_ahead);
+
+// For the connection gate, before it reads a larger body: the signed-in user it comes from
+// (whose share of connections it counts against), or the refusal when the path needs one and
+// the head's credential is missing or dead. Other paths count against the client's address.
+std::function<BodySender(const BodyHead&)> body_sender(ServiceContext& ctx);
 
 }  // namespace quorv::service

@@ -50,7 +50,8 @@ ByteRangeAnswer answer_range(std::string_view header, std::uint64_t size) {
   if (last_text.empty()) return {Kind::part, *first, size - 1};
   const auto last = number(last_text);
   if (!last) return {};
-  if (*last < *first) return {Kind::unsatisfiable};
+  // A range that ends before it starts is malformed: the header is ignored.
+  if (*last < *first) return {};
   return {Kind::part, *first, *last >= size ? size - 1 : *last};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The answer to a Range header for a file of known size. One range is honoured, clamped to the
 // file; a range that starts past the end cannot be satisfied; several ranges, other units and
-// anything unreadable get the whole file.
+// anything malformed (a range that ends before it starts, too) get the whole file.
 #include <cstdint>
 #include <string_view>
 

@@ -17,12 +17,15 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "chunked_body.hpp"
 
 namespace quorv::service {
 namespace {
@@ -39,11 +42,14 @@ constexpr std::size_t kDrainBytes = 64u << 20;
 constexpr auto kSweepInterval = milliseconds(100);
 
 thread_local int t_current_fd = -1;
+// The Range header of the request being answered on this thread, kept away from the HTTP
+// parser (which answers 416 to any it cannot read) and handed to the routes as it came.
+thread_local std::string t_current_range;
 
 enum class Phase {
   idle,      // kept alive, waiting for the next request's first byte
   head,      // reading the request head
-  body,      // reading a small body ahead
+  body,      // reading the body
   draining,  // refused: reading what the client still sends, then closing
 };
 
@@ -51,13 +57,17 @@ struct Connection {
   int fd = -1;
   std::string buffer;  // read ahead, not yet handed to the HTTP parser
   Phase phase = Phase::head;
-  SteadyClock::time_point since;     // when the current phase began
+  SteadyClock::time_point since;     // when the current request (or idle wait) began
   SteadyClock::time_point deadline;  // when the current phase must have ended
-  std::size_t head_end = 0;          // bytes of the head, its blank line included
+  std::size_t head_end = 0;          // bytes of the head as handed on, its blank line included
   std::size_t scanned = 0;           // of the buffer, for the head's end
   std::size_t content_length = 0;
-  bool chunked = false;
+  std::string head;  // the head as handed on (without its blank line) while the body arrives
+  std::optional<ChunkedBody> chunked_body;
+  std::string range;  // the request's Range header, taken out of its head
   BodyLimit limit;
+  std::string sender;        // whose body it reads, while it reads one
+  std::size_t reserved = 0;  // of the gate's body memory
   int served = 0;
   std::size_t drained = 0;
 };
@@ -81,13 +91,19 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// What the gate needs to know of a request head.
+// What the gate needs to know of a request head, and the head it hands on: without Range (kept
+// for the routes), without Expect (the gate answers it) and, for a chunked body, with the body's
+// length in place of its transfer coding.
 struct Head {
   bool valid = false;
   std::string path;
   std::size_t content_length = 0;
   bool chunked = false;
   bool expects_continue = false;
+  std::string range;
+  std::string authorization;
+  std::string editor_token;
+  std::string kept;  // request line and fields handed on, each with its line end
 };
 
 Head parse_head(std::string_view head) {
@@ -99,12 +115,17 @@ Head parse_head(std::string_view head) {
   if (sp1 == std::string_view::npos || sp2 <= sp1) return h;
   const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   h.path = std::string(target.substr(0, target.find('?')));
+  h.kept.assign(head.substr(0, line_end + 2));
+  std::string length_fields;
   std::string_view rest = head.substr(line_end + 2);
   bool seen_length = false;
+  bool seen_coding = false;
   while (!rest.empty()) {
     const auto eol = rest.find("\r\n");
     const std::string_view field = rest.substr(0, eol);
-    rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 2);
+    const std::string_view whole =
+        rest.substr(0, eol == std::string_view::npos ? rest.size() : eol + 2);
+    rest.remove_prefix(whole.size());
     const auto colon = field.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string name = lower(trim(field.substr(0, colon)));
@@ -119,19 +140,32 @@ Head parse_head(std::string_view head) {
       }
       h.content_length = length;
       seen_length = true;
+      length_fields.append(whole);
     } else if (name == "transfer-encoding") {
-      h.chunked = lower(value).find("chunked") != std::string::npos;
+      // Only the chunked coding, once, is read: anything else could be framed differently.
+      if (seen_coding || lower(value) != "chunked") return h;
+      seen_coding = true;
+      h.chunked = true;
     } else if (name == "expect") {
       h.expects_continue = lower(value) == "100-continue";
+    } else if (name == "range") {
+      // Several Range fields read as several ranges: the whole file.
+      h.range += (h.range.empty() ? "" : ",") + std::string(value);
+    } else {
+      if (name == "authorization") h.authorization = value;
+      if (name == "x-editor-token") h.editor_token = value;
+      h.kept.append(whole);
     }
   }
+  if (!h.chunked) h.kept += length_fields;
   h.valid = true;
   return h;
 }
 
-std::string refusal(int status, const char* reason, const std::string& message) {
-  const std::string body =
-      nlohmann::json{{"success", false}, {"data", nullptr}, {"message", message}}.dump();
+std::string refusal(int status, const char* reason, const std::string& message, int code = 0) {
+  nlohmann::json envelope{{"success", false}, {"data", nullptr}, {"message", message}};
+  if (code != 0) envelope["code"] = code;
+  const std::string body = envelope.dump();
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -151,6 +185,14 @@ std::string address_text(const sockaddr_storage& addr, int& port) {
   return text;
 }
 
+std::string peer_address(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+  return address_text(addr, port);
+}
+
 int wait_ms(SteadyClock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
   return static_cast<int>(
@@ -162,14 +204,11 @@ int wait_ms(SteadyClock::time_point deadline) {
 class ConnectionStream final : public httplib::Stream {
  public:
   // `stop_fd` becomes readable when the service stops: every wait ends then.
+  // The whole request has arrived (the gate read it): nothing more is read from the socket.
   ConnectionStream(Connection& c, const GateOptions& options, int stop_fd)
       : c_(c), options_(options), stop_fd_(stop_fd) {
-    const std::size_t expected =
-        c.chunked ? c.limit.bytes : c.content_length;  // a chunked body is cut at its limit
-    read_end_ = c.head_end + expected + (c.chunked ? (64u << 10) : 0);
-    read_deadline_ =
-        SteadyClock::now() + options.transfer_grace +
-        std::chrono::seconds(expected / std::max<std::size_t>(1, options.min_transfer_rate));
+    read_end_ = c.head_end + c.content_length;
+    read_deadline_ = SteadyClock::now();
   }
 
   bool is_readable() const override {
@@ -253,9 +292,7 @@ class ConnectionStream final : public httplib::Stream {
 
   bool failed() const { return failed_; }
   // The whole request was read, so the connection can carry another one.
-  bool request_complete() const {
-    return !c_.chunked && consumed_ >= c_.head_end + c_.content_length;
-  }
+  bool request_complete() const { return consumed_ >= c_.head_end + c_.content_length; }
   // Bytes read ahead that belong to the next request.
   std::string leftover() const { return c_.buffer.substr(std::min(position_, c_.buffer.size())); }
 
@@ -441,6 +478,7 @@ struct GatedServer::Gate {
   }
 
   void drop(int fd) {
+    if (const auto it = watched.find(fd); it != watched.end()) release_body(*it->second);
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
     close_fd(fd);
     watched.erase(fd);
@@ -472,42 +510,139 @@ struct GatedServer::Gate {
       c->since = now;
       c->deadline = now + options.head_timeout;
     }
-    if (c->phase == Phase::head) {
-      const std::size_t from = c->scanned >= 3 ? c->scanned - 3 : 0;
-      const auto end = c->buffer.find("\r\n\r\n", from);
-      if (end == std::string::npos) {
-        c->scanned = c->buffer.size();
-        if (c->buffer.size() > options.max_head_bytes) {
-          refuse(c, refusal(431, "Request Header Fields Too Large", "请求头过大"));
-        }
+    if (c->phase == Phase::head && !read_head(c)) return;
+    if (c->phase != Phase::body) return;
+    if (c->chunked_body) {
+      const std::size_t used = c->chunked_body->feed(c->buffer);
+      c->buffer.erase(0, used);
+      if (!hold_body_bytes(*c, c->chunked_body->size())) {
+        refuse(c, refusal(503, "Service Unavailable", "服务繁忙，请稍后重试"));
         return;
       }
-      c->head_end = end + 4;
-      const Head head = parse_head(std::string_view(c->buffer).substr(0, c->head_end));
-      if (!head.valid) {
-        refuse(c, refusal(400, "Bad Request", "请求格式错误"));
-        return;
+      switch (c->chunked_body->state()) {
+        case ChunkedBody::State::more:
+          return;
+        case ChunkedBody::State::too_large:
+          refuse(c, refusal(413, "Payload Too Large", c->limit.message));
+          return;
+        case ChunkedBody::State::malformed:
+          refuse(c, refusal(400, "Bad Request", "请求格式错误"));
+          return;
+        case ChunkedBody::State::done:
+          break;
       }
-      c->limit = options.body_limit ? options.body_limit(head.path) : BodyLimit{};
-      c->content_length = head.chunked ? 0 : head.content_length;
-      c->chunked = head.chunked;
-      if (c->content_length > c->limit.bytes) {
-        refuse(c, refusal(413, "Payload Too Large", c->limit.message));
-        return;
-      }
-      if (head.chunked || head.expects_continue ||
-          c->content_length > options.read_ahead_body_bytes) {
-        dispatch(c->fd);
-        return;
-      }
-      c->phase = Phase::body;
+    } else if (c->buffer.size() < c->content_length) {
+      return;
     }
-    if (c->phase == Phase::body && c->buffer.size() >= c->head_end + c->content_length) {
-      dispatch(c->fd);
+    // The request as the HTTP parser reads it: the head, then the whole body (a chunked one with
+    // its length), then whatever of the next request came with it.
+    std::string wire = std::move(c->head);
+    if (c->chunked_body) {
+      std::string body = c->chunked_body->take_body();
+      c->content_length = body.size();
+      wire += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+      c->head_end = wire.size();
+      wire += body;
+      c->chunked_body.reset();
+    } else {
+      wire += "\r\n";
+      c->head_end = wire.size();
     }
+    wire += c->buffer;
+    c->buffer = std::move(wire);
+    dispatch(c->fd);
+  }
+
+  // Reads the request head when it is complete; true when the body is to be read next.
+  bool read_head(std::unique_ptr<Connection>& c) {
+    const std::size_t from = c->scanned >= 3 ? c->scanned - 3 : 0;
+    const auto end = c->buffer.find("\r\n\r\n", from);
+    if (end == std::string::npos) {
+      c->scanned = c->buffer.size();
+      if (c->buffer.size() > options.max_head_bytes) {
+        refuse(c, refusal(431, "Request Header Fields Too Large", "请求头过大"));
+      }
+      return false;
+    }
+    const std::size_t head_bytes = end + 4;
+    Head head = parse_head(std::string_view(c->buffer).substr(0, head_bytes));
+    if (!head.valid) {
+      refuse(c, refusal(400, "Bad Request", "请求格式错误"));
+      return false;
+    }
+    c->buffer.erase(0, head_bytes);
+    c->scanned = 0;
+    c->range = std::move(head.range);
+    c->head = std::move(head.kept);
+    c->limit = options.body_limit ? options.body_limit(head.path) : BodyLimit{};
+    c->content_length = head.chunked ? 0 : head.content_length;
+    if (c->content_length > c->limit.bytes) {
+      refuse(c, refusal(413, "Payload Too Large", c->limit.message));
+      return false;
+    }
+    c->phase = Phase::body;
+    if (!head.chunked && c->content_length == 0) return true;
+    // Whose body it is: larger and chunked bodies only from a sender the service accepts.
+    const std::string client = peer_address(c->fd);
+    const bool large = head.chunked || c->content_length > options.read_ahead_body_bytes;
+    BodySender sender{client, {}};
+    if (large && options.body_sender) {
+      sender = options.body_sender(
+          BodyHead{head.path, client, head.authorization, head.editor_token,
+                   head.chunked ? c->limit.bytes : c->content_length, head.chunked});
+    }
+    if (!sender.refusal.empty()) {
+      refuse(c, refusal(401, "Unauthorized", sender.refusal, 401));
+      return false;
+    }
+    if (senders[sender.key] >= bodies_per_sender()) {
+      refuse(c, refusal(429, "Too Many Requests", "请求过多，请稍后重试"));
+      return false;
+    }
+    ++senders[sender.key];
+    c->sender = std::move(sender.key);
+    if (!hold_body_bytes(*c, c->content_length)) {
+      refuse(c, refusal(503, "Service Unavailable", "服务繁忙，请稍后重试"));
+      return false;
+    }
+    if (head.chunked) c->chunked_body.emplace(c->limit.bytes);
+    if (head.expects_continue && (head.chunked || c->buffer.size() < c->content_length)) {
+      constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      [[maybe_unused]] auto sent =
+          send(c->fd, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return true;
+  }
+
+  int bodies_per_sender() const {
+    return options.bodies_per_sender > 0 ? options.bodies_per_sender
+                                         : std::max(4, options.max_connections / 8);
+  }
+
+  // Grows the connection's share of the gate's body memory to `bytes`; false when that is more
+  // than is left.
+  bool hold_body_bytes(Connection& c, std::size_t bytes) {
+    if (bytes <= c.reserved) return true;
+    if (buffered_body_bytes + (bytes - c.reserved) > options.max_buffered_body_bytes) return false;
+    buffered_body_bytes += bytes - c.reserved;
+    c.reserved = bytes;
+    return true;
+  }
+
+  // The connection reads no body any more: its sender's count and its memory are given back.
+  void release_body(Connection& c) {
+    buffered_body_bytes -= c.reserved;
+    c.reserved = 0;
+    c.chunked_body.reset();
+    if (c.sender.empty()) return;
+    if (const auto it = senders.find(c.sender); it != senders.end() && --it->second <= 0) {
+      senders.erase(it);
+    }
+    c.sender.clear();
   }
 
   void refuse(std::unique_ptr<Connection>& c, const std::string& answer) {
+    release_body(*c);
     [[maybe_unused]] auto sent =
         send(c->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(c->fd, SHUT_WR);
@@ -519,8 +654,17 @@ struct GatedServer::Gate {
   void sweep() {
     const auto now = SteadyClock::now();
     std::vector<int> expired;
+    const double rate = static_cast<double>(std::max<std::size_t>(1, options.min_transfer_rate));
     for (auto& [fd, c] : watched) {
-      if (now < c->deadline) continue;
+      if (c->phase == Phase::body) {
+        // From the request's first byte, once the grace has passed, its body keeps the rate.
+        const double late =
+            std::chrono::duration<double>(now - c->since - options.transfer_grace).count();
+        const std::size_t arrived = c->chunked_body ? c->chunked_body->size() : c->buffer.size();
+        if (late <= 0 || static_cast<double>(arrived) >= late * rate) continue;
+      } else if (now < c->deadline) {
+        continue;
+      }
       if (c->phase == Phase::head || c->phase == Phase::body) {
         const std::string answer = refusal(408, "Request Timeout", "请求超时");
         [[maybe_unused]] auto sent =
@@ -534,6 +678,7 @@ struct GatedServer::Gate {
   void dispatch(int fd) {
     epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
     auto it = watched.find(fd);
+    release_body(*it->second);
     std::unique_ptr<Connection> c = std::move(it->second);
     watched.erase(it);
     {
@@ -559,8 +704,10 @@ struct GatedServer::Gate {
       bool closed = false;
       const bool last = ++c->served >= kRequestsPerConnection;
       t_current_fd = c->fd;
+      t_current_range = c->range;
       const bool ok = serve(stream, last, closed);
       t_current_fd = -1;
+      t_current_range.clear();
       if (ok && !stream.failed() && !stream.request_complete() && !stopped) {
         // Answered before its body was read (refused early): the gate reads and drops the rest,
         // so that the client gets to read the answer instead of a reset connection.
@@ -600,6 +747,8 @@ struct GatedServer::Gate {
   std::vector<std::unique_ptr<Connection>> handed_over;
   // Only the gate thread touches these.
   std::unordered_map<int, std::unique_ptr<Connection>> watched;
+  std::unordered_map<std::string, int> senders;  // connections reading a body, by sender
+  std::size_t buffered_body_bytes = 0;
 
   std::mutex ready_mutex;
   std::condition_variable ready_changed;
@@ -607,11 +756,15 @@ struct GatedServer::Gate {
 };
 
 GatedServer::GatedServer(GateOptions options) {
-  gate_ = std::make_unique<Gate>(std::move(options), [this](httplib::Stream& stream, bool last,
-                                                            bool& closed) {
-    // Ranges are answered by the file routes themselves, checked against the file's size.
-    return process_request(stream, last, closed, [](httplib::Request& req) { req.ranges.clear(); });
-  });
+  gate_ = std::make_unique<Gate>(
+      std::move(options), [this](httplib::Stream& stream, bool last, bool& closed) {
+        // Ranges are answered by the file routes themselves, checked against the file's size; a
+        // malformed one is ignored there rather than refused.
+        return process_request(stream, last, closed, [](httplib::Request& req) {
+          req.ranges.clear();
+          if (!t_current_range.empty()) req.set_header("Range", t_current_range);
+        });
+      });
   new_task_queue = [] { return new HandOver; };
   // What the answers' Keep-Alive header announces.
   set_keep_alive_max_count(kRequestsPerConnection);
@@ -624,6 +777,10 @@ GatedServer::~GatedServer() { shutdown(); }
 void GatedServer::shutdown() {
   stop();
   gate_->stop();
+}
+
+void GatedServer::set_body_sender(std::function<BodySender(const BodyHead&)> sender) {
+  gate_->options.body_sender = std::move(sender);
 }
 
 bool GatedServer::process_and_close_socket(socket_t sock) {

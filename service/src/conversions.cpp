@@ -179,13 +179,26 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
   std::string failure;
   std::string done_message;
   if (input.format == "word") {
+    // The diagrams are drawn within the conversion's own time: what they leave is pandoc's.
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + word_.limits().timeout;
+    bool out_of_time = false;
     const std::string for_word = prepare_word_markdown(
-        cleaned, [this](const std::string& source) -> std::optional<std::string> {
-          auto picture = printer_.diagram(source);
+        cleaned, [&](const std::string& source) -> std::optional<std::string> {
+          if (out_of_time || should_stop()) return std::nullopt;
+          auto picture = printer_.diagram(source, deadline);
+          if (std::chrono::steady_clock::now() >= deadline) out_of_time = true;
           if (!picture.ok) return std::nullopt;
           return std::move(picture.bytes);
         });
-    const ConverterResult run = word_.run(for_word, *reference, slot.path, should_stop);
+    if (out_of_time) {
+      files_.discard(slot);
+      return converter_failed(
+          {ConverterStatus::too_complex, "the diagrams took the conversion's time"}, "");
+    }
+    const ConverterResult run = word_.run(for_word, *reference, slot.path, should_stop,
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              deadline - std::chrono::steady_clock::now()));
     if (run.status != ConverterStatus::done) {
       files_.discard(slot);
       return converter_failed(run, "文档生成失败，请稍后重试");
@@ -214,12 +227,34 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
       failure = file.error;
     }
     if (!failure.empty()) {
-      std::cerr << "[convert] " << format->label << " output failed: " << failure << "\n";
       files_.discard(slot);
-      return {false,
-              {},
-              input.format == "pdf" ? "PDF 生成失败，请稍后重试" : "图片生成失败，请稍后重试",
-              std::nullopt};
+      const bool pdf = input.format == "pdf";
+      switch (file.failure) {
+        case PrintFailure::busy:
+          // Nothing ran: the allowance is untouched.
+          return refused_slot(ConversionSlots::Refusal::busy, stopping_);
+        case PrintFailure::unavailable:
+          std::cerr << "[convert] " << format->label << " output failed: " << failure << "\n";
+          return {false,
+                  {},
+                  pdf ? "PDF 生成失败，请稍后重试" : "图片生成失败，请稍后重试",
+                  std::nullopt};
+        case PrintFailure::too_complex:
+          return converter_failed({ConverterStatus::too_complex, failure}, "");
+        case PrintFailure::content:
+          // Trying again cannot help: the user learns that the content is the trouble.
+          return converter_failed({ConverterStatus::failed, failure},
+                                  pdf ? "内容无法排版为 PDF，请检查其中的公式、图表或表格后再转换"
+                                      : "内容无法绘制为图片，请检查其中的公式、图表或表格后再转换");
+        case PrintFailure::too_tall:
+          return converter_failed({ConverterStatus::failed, failure},
+                                  "内容过长，无法生成一张图片，请分段转换或改用 PDF");
+        case PrintFailure::none:
+        case PrintFailure::browser:
+          break;
+      }
+      return converter_failed({ConverterStatus::failed, failure},
+                              pdf ? "PDF 生成失败，请稍后重试" : "图片生成失败，请稍后重试");
     }
   } else if (input.format == "excel") {
     // Excel is written in this process: the same time limit as the Word converter's, checked

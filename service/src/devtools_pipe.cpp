@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -31,8 +32,14 @@ void close_fd(int& fd) {
 
 // Runs in the forked child, so only async-signal-safe calls until exec.
 [[noreturn]] void exec_browser(pid_t parent, const char* path, char* const* argv, int commands,
-                               int answers, int null_fd, int log_fd) {
+                               int answers, int null_fd, int log_fd, bool own_network) {
   setpgid(0, 0);
+  // An empty network namespace: not even loopback is up, so no socket of the browser's reaches
+  // anything (WebRTC, WebSockets, workers, DNS). Where the system refuses one, the closed proxy
+  // in the browser's switches still stands.
+  if (own_network) {
+    [[maybe_unused]] const int isolated = unshare(CLONE_NEWNET);
+  }
   // The browser dies with the thread that started it, however the service ends.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);
@@ -140,7 +147,7 @@ bool DevToolsConnection::spawn(const BrowserLaunch& launch, std::string& error) 
   const pid_t pid = fork();
   if (pid == 0) {
     exec_browser(parent, launch.executable.c_str(), argv.data(), commands[0], answers[1], null_fd,
-                 log_fd);
+                 log_fd, launch.own_network);
   }
   const int fork_errno = errno;
   ::close(commands[0]);

@@ -26,6 +26,9 @@ struct BrowserLaunch {
   std::string executable;
   std::vector<std::string> args;   // besides the pipe switch
   std::filesystem::path log_file;  // the browser's standard error; empty: discarded
+  // Starts the browser in a network namespace of its own with no way out (where the system
+  // permits one): every request its pages make is answered through the DevTools pipe anyway.
+  bool own_network = true;
   std::chrono::milliseconds start_timeout{30'000};
 };
 

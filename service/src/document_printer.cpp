@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "crypto.hpp"
+#include "memory_watch.hpp"
 
 namespace quorv::service {
 using json = nlohmann::json;
@@ -15,6 +16,11 @@ namespace {
 
 // A page is opened afresh after this many documents, so nothing builds up in it for long.
 constexpr int kMaxUsesPerTab = 50;
+// The browser with all its processes may hold this much while documents are made in it.
+constexpr std::size_t kBrowserMemoryBound = std::size_t{2560} << 20;
+// Opening a print page (and starting the browser for it) may take this long, whatever the job's
+// own time.
+constexpr std::chrono::milliseconds kPageStartTime{30'000};
 constexpr double kMillimetresPerInch = 25.4;
 constexpr double kA4WidthMm = 210;
 constexpr double kA4HeightMm = 297;
@@ -24,6 +30,9 @@ constexpr int kPictureWidth = 860;
 // documents get a smaller scale (never below one), so a very long answer stays one picture
 // without taking seconds to encode.
 constexpr double kSharpPixelBudget = 1720.0 * 12000.0;
+// A picture holds at most this many pixels (its column 860 pixels wide, at least 60,000 tall):
+// the browser keeps the whole bitmap, and a few times over, while it captures and encodes it.
+constexpr double kMaxPicturePixels = 860.0 * 60000.0;
 
 // Waits until the print page's script has run (the module loads after the document).
 constexpr const char* kReadyCheck = R"JS(new Promise((resolve, reject) => {
@@ -58,7 +67,16 @@ DevToolsReply evaluate(const BrowserTab& tab, const std::string& expression,
   return reply;
 }
 
-PrintedFile failed(std::string why) { return {false, {}, std::move(why)}; }
+PrintedFile failed(std::string why, PrintFailure failure = PrintFailure::content) {
+  return {false, {}, std::move(why), failure};
+}
+
+// A step of the job that failed: out of time, a crashed page (as when it runs out of memory) or
+// the page's own refusal.
+PrintedFile step_failed(const std::string& step, const std::string& error) {
+  const bool too_much = error == "timeout" || error == "page gone";
+  return failed(step + ": " + error, too_much ? PrintFailure::too_complex : PrintFailure::content);
+}
 
 }  // namespace
 
@@ -164,15 +182,35 @@ std::optional<DocumentPrinter::PrintTab> DocumentPrinter::take_tab(Clock::time_p
   return open_tab(deadline, error);
 }
 
-PrintedFile DocumentPrinter::run(const Work& work) {
-  if (!unavailable_.empty()) return failed(unavailable_);
-  const auto slot = browser_.enter();
-  if (!slot) return failed("every browser place stayed busy");
+PrintedFile DocumentPrinter::run(const Work& work, Clock::time_point deadline) {
+  if (!unavailable_.empty()) return failed(unavailable_, PrintFailure::unavailable);
+  const auto slot = browser_.enter(HeadlessBrowser::Job::document, deadline);
+  if (!slot) return failed("every browser place stayed busy", PrintFailure::busy);
   std::string error;
-  auto tab = take_tab(Clock::now() + job_timeout_, error);
-  if (!tab) return failed(error);
+  auto tab =
+      take_tab(std::min(deadline, Clock::now() + std::max(job_timeout_, kPageStartTime)), error);
+  if (!tab) {
+    return failed(error,
+                  Clock::now() >= deadline ? PrintFailure::too_complex : PrintFailure::unavailable);
+  }
   // The job's own time starts once it has a page (a browser start is not counted against it).
-  PrintedFile out = work(*tab, Clock::now() + job_timeout_);
+  // A document that makes the browser take more memory than it may ends the browser (the next
+  // job starts another).
+  DevToolsConnection& browser = tab->tab.browser();
+  PrintedFile out;
+  bool over_memory = false;
+  {
+    MemoryWatch watch(browser.pid(), kBrowserMemoryBound, [&browser] { browser.kill(); });
+    out = work(*tab, std::min(deadline, Clock::now() + job_timeout_));
+    over_memory = watch.tripped();
+  }
+  if (over_memory) {
+    std::cerr << "[print] a document took the browser past its memory bound; it starts again\n";
+    out = failed("the browser passed its memory bound", PrintFailure::too_complex);
+  } else if (!out.ok && !tab->tab.browser_alive()) {
+    // A browser that died under the job (killed, crashed) is no fault of the document.
+    out.failure = PrintFailure::browser;
+  }
   ++tab->uses;
   if (out.ok && tab->uses < kMaxUsesPerTab && tab->tab.browser_alive()) {
     std::lock_guard lock(idle_mutex_);
@@ -193,7 +231,7 @@ PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
   return run([&](PrintTab& print_tab, Clock::time_point deadline) {
     const auto rendered =
         evaluate(print_tab.tab, "quorvixPrint.render(" + request.dump() + ")", deadline);
-    if (!rendered.ok) return failed("rendering failed: " + rendered.error);
+    if (!rendered.ok) return step_failed("rendering failed", rendered.error);
     const auto printed = print_tab.tab.call("Page.printToPDF",
                                             {{"paperWidth", kA4WidthMm / kMillimetresPerInch},
                                              {"paperHeight", kA4HeightMm / kMillimetresPerInch},
@@ -208,7 +246,7 @@ PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
                                              {"displayHeaderFooter", false},
                                              {"preferCSSPageSize", false}},
                                             time_left(deadline));
-    if (!printed.ok) return failed("printing failed: " + printed.error);
+    if (!printed.ok) return step_failed("printing failed", printed.error);
     std::string bytes = decoded(printed.result);
     if (!bytes.starts_with("%PDF")) return failed("the browser gave no PDF");
     return PrintedFile{true, std::move(bytes), {}};
@@ -220,9 +258,14 @@ PrintedFile DocumentPrinter::png(const std::string& markdown, const json& look) 
   return run([&](PrintTab& print_tab, Clock::time_point deadline) {
     const auto rendered =
         evaluate(print_tab.tab, "quorvixPrint.render(" + request.dump() + ")", deadline);
-    if (!rendered.ok) return failed("rendering failed: " + rendered.error);
+    if (!rendered.ok) return step_failed("rendering failed", rendered.error);
     const int width = std::max(kPictureWidth, rendered.result.value("width", kPictureWidth));
     const int height = std::max(1, rendered.result.value("height", 1));
+    if (static_cast<double>(width) * height > kMaxPicturePixels) {
+      return failed("the picture would be " + std::to_string(width) + " x " +
+                        std::to_string(height) + " pixels",
+                    PrintFailure::too_tall);
+    }
     const double scale =
         std::clamp(std::sqrt(kSharpPixelBudget / (2.0 * width * height)) * 2.0, 1.0, 2.0);
     const auto& tab = print_tab.tab;
@@ -240,43 +283,45 @@ PrintedFile DocumentPrinter::png(const std::string& markdown, const json& look) 
          {"clip", {{"x", 0}, {"y", 0}, {"width", width}, {"height", height}, {"scale", 1}}}},
         time_left(deadline));
     tab.call("Emulation.clearDeviceMetricsOverride", json::object(), time_left(deadline));
-    if (!shot.ok) return failed("capturing failed: " + shot.error);
+    if (!shot.ok) return step_failed("capturing failed", shot.error);
     std::string bytes = decoded(shot.result);
     if (!bytes.starts_with("\x89PNG")) return failed("the browser gave no PNG");
     return PrintedFile{true, std::move(bytes), {}};
   });
 }
 
-PrintedFile DocumentPrinter::diagram(const std::string& source) {
-  return run([&](PrintTab& print_tab, Clock::time_point deadline) {
-    const auto drawn =
-        evaluate(print_tab.tab, "quorvixPrint.diagram(" + json(source).dump() + ")", deadline);
-    if (!drawn.ok) return failed("drawing failed: " + drawn.error);
-    if (!drawn.result.value("drawn", false)) return failed("the diagram cannot be drawn");
-    const int x = drawn.result.value("x", 0);
-    const int y = drawn.result.value("y", 0);
-    const int width = std::max(1, drawn.result.value("width", 1));
-    const int height = std::max(1, drawn.result.value("height", 1));
-    const auto& tab = print_tab.tab;
-    tab.call("Emulation.setDeviceMetricsOverride",
-             {{"width", std::max(1000, x + width)},
-              {"height", std::min(y + height, 4000)},
-              {"deviceScaleFactor", 2},
-              {"mobile", false}},
-             time_left(deadline));
-    const auto shot = tab.call(
-        "Page.captureScreenshot",
-        {{"format", "png"},
-         {"captureBeyondViewport", true},
-         {"optimizeForSpeed", true},
-         {"clip", {{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"scale", 1}}}},
-        time_left(deadline));
-    tab.call("Emulation.clearDeviceMetricsOverride", json::object(), time_left(deadline));
-    if (!shot.ok) return failed("capturing failed: " + shot.error);
-    std::string bytes = decoded(shot.result);
-    if (!bytes.starts_with("\x89PNG")) return failed("the browser gave no PNG");
-    return PrintedFile{true, std::move(bytes), {}};
-  });
+PrintedFile DocumentPrinter::diagram(const std::string& source, Clock::time_point deadline) {
+  return run(
+      [&](PrintTab& print_tab, Clock::time_point job_deadline) {
+        const auto drawn = evaluate(
+            print_tab.tab, "quorvixPrint.diagram(" + json(source).dump() + ")", job_deadline);
+        if (!drawn.ok) return step_failed("drawing failed", drawn.error);
+        if (!drawn.result.value("drawn", false)) return failed("the diagram cannot be drawn");
+        const int x = drawn.result.value("x", 0);
+        const int y = drawn.result.value("y", 0);
+        const int width = std::max(1, drawn.result.value("width", 1));
+        const int height = std::max(1, drawn.result.value("height", 1));
+        const auto& tab = print_tab.tab;
+        tab.call("Emulation.setDeviceMetricsOverride",
+                 {{"width", std::max(1000, x + width)},
+                  {"height", std::min(y + height, 4000)},
+                  {"deviceScaleFactor", 2},
+                  {"mobile", false}},
+                 time_left(job_deadline));
+        const auto shot = tab.call(
+            "Page.captureScreenshot",
+            {{"format", "png"},
+             {"captureBeyondViewport", true},
+             {"optimizeForSpeed", true},
+             {"clip", {{"x", x}, {"y", y}, {"width", width}, {"height", height}, {"scale", 1}}}},
+            time_left(job_deadline));
+        tab.call("Emulation.clearDeviceMetricsOverride", json::object(), time_left(job_deadline));
+        if (!shot.ok) return step_failed("capturing failed", shot.error);
+        std::string bytes = decoded(shot.result);
+        if (!bytes.starts_with("\x89PNG")) return failed("the browser gave no PNG");
+        return PrintedFile{true, std::move(bytes), {}};
+      },
+      deadline);
 }
 
 }  // namespace quorv::service

@@ -21,10 +21,22 @@
 
 namespace quorv::service {
 
+// Why a document could not be printed, for the user's message and the allowance.
+enum class PrintFailure {
+  none,
+  busy,         // no browser place came free in time: nothing ran
+  unavailable,  // the browser or the print page could not start: nothing ran
+  browser,      // the browser died under the job: trying again may work
+  too_complex,  // the document ran out of its time (or its page crashed): it is too much
+  content,      // the page could not lay the document out or print it
+  too_tall,     // a picture of the document would have more pixels than one picture may
+};
+
 struct PrintedFile {
   bool ok = false;
   std::string bytes;
   std::string error;  // for the log
+  PrintFailure failure = PrintFailure::none;
 };
 
 class DocumentPrinter {
@@ -44,8 +56,9 @@ class DocumentPrinter {
   PrintedFile pdf(const std::string& markdown, const nlohmann::json& look,
                   const PageMargins& margins);
   PrintedFile png(const std::string& markdown, const nlohmann::json& look);
-  // One Mermaid diagram as a picture at twice its size; not ok when it cannot be drawn.
-  PrintedFile diagram(const std::string& source);
+  // One Mermaid diagram as a picture at twice its size; not ok when it cannot be drawn by
+  // `deadline` (which also bounds the wait for a browser place).
+  PrintedFile diagram(const std::string& source, std::chrono::steady_clock::time_point deadline);
 
  private:
   struct PrintTab {
@@ -54,7 +67,9 @@ class DocumentPrinter {
   };
   using Work = std::function<PrintedFile(PrintTab&, std::chrono::steady_clock::time_point)>;
 
-  PrintedFile run(const Work& work);
+  // `deadline`: the latest end of the job, its wait for a place and a page included.
+  PrintedFile run(const Work& work, std::chrono::steady_clock::time_point deadline =
+                                        std::chrono::steady_clock::time_point::max());
   std::optional<PrintTab> take_tab(std::chrono::steady_clock::time_point deadline,
                                    std::string& error);
   std::optional<PrintTab> open_tab(std::chrono::steady_clock::time_point deadline,

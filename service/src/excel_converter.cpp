@@ -185,6 +185,53 @@ TableCensus count_table_cells(std::string_view markdown) {
   return census;
 }
 
+namespace {
+
+// Where `line` holds its `nth` cell-dividing pipe (one not escaped by a backslash), or npos.
+std::size_t nth_unescaped_pipe(std::string_view line, std::size_t nth) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\') {
+      ++i;
+    } else if (line[i] == '|' && --nth == 0) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string without_cells_past_header(std::string_view markdown) {
+  std::string out;
+  out.reserve(markdown.size());
+  std::string_view previous;
+  std::size_t columns = 0;  // of the table being read, 0 outside tables
+  for (std::string_view rest = markdown; !rest.empty();) {
+    const auto eol = rest.find('\n');
+    const std::size_t taken = eol == std::string_view::npos ? rest.size() : eol + 1;
+    const std::string_view line = rest.substr(0, eol);
+    const std::string_view whole = rest.substr(0, taken);
+    rest.remove_prefix(taken);
+    if (columns > 0 && blank_line(line)) columns = 0;
+    // A row keeps its header's cells and one more (with or without a leading pipe, the cells
+    // that count are all before that pipe).
+    const std::size_t cut = columns > 0 ? nth_unescaped_pipe(line, columns + 2) : std::string::npos;
+    if (cut == std::string_view::npos) {
+      out += whole;
+    } else {
+      out += line.substr(0, cut + 1);
+      if (line.ends_with('\r')) out += '\r';
+      if (eol != std::string_view::npos) out += '\n';
+    }
+    if (columns == 0) {
+      if (const std::size_t n = delimiter_columns(line); n > 0 && !blank_line(previous))
+        columns = n;
+    }
+    previous = line;
+  }
+  return out;
+}
+
 std::optional<std::string> table_size_problem(std::string_view markdown) {
   const TableCensus census = count_table_cells(markdown);
   if (census.widest > kMaxTableColumns) {
@@ -328,19 +375,20 @@ class Workbook {
 ExcelResult write_workbook(std::string_view markdown, const std::filesystem::path& out,
                            const StopCheck& should_stop) {
   if (auto problem = table_size_problem(markdown)) return {false, *problem, true, false, {}};
-  auto found = find_tables(markdown, should_stop);
+  const std::string rows_cut = without_cells_past_header(markdown);
+  auto found = find_tables(rows_cut, should_stop);
   if (!found) return {false, "stopped while reading the tables", false, true, {}};
   std::vector<MarkdownTable>& tables = *found;
   if (tables.empty()) return {false, kNoTablesMessage, true, false, {}};
   // The text outside the tables goes first, to "说明"; a table named so gives way. The note of
   // what was cut, if anything is, gets a sheet whose name is unique like the others.
-  const auto notes = notes_outside_tables(markdown);
+  const auto notes = notes_outside_tables(rows_cut);
   const bool with_notes = has_text(notes);
   std::vector<MarkdownTable> named;
   if (with_notes) named.push_back({kNotesSheetName, {}, {}});
   for (std::size_t t = 0; t < tables.size(); ++t) {
-    named.push_back({tables[t].heading.empty() ? "表格" + std::to_string(t + 1) : tables[t].heading,
-                     {}, {}});
+    named.push_back(
+        {tables[t].heading.empty() ? "表格" + std::to_string(t + 1) : tables[t].heading, {}, {}});
   }
   named.push_back({kCutsSheetName, {}, {}});
   auto names = sheet_names(named);

@@ -14,7 +14,7 @@ namespace quorv::service {
 
 struct MarkdownTable {
   std::string heading;  // the nearest heading above the table; empty when none
-  std::vector<std::vector<std::string>> rows;  // the first row is the header
+  std::vector<std::vector<std::string>> rows;   // the first row is the header
   std::vector<std::vector<CellMarkup>> markup;  // each cell's emphasis and link, as `rows`
 };
 
@@ -40,6 +40,9 @@ struct TableCensus {
   std::size_t widest = 0;
 };
 TableCensus count_table_cells(std::string_view markdown);
+// The answer with every table row cut after one cell more than its header has: the reader drops
+// those cells anyway, but takes time quadratic in a row's cells to do so.
+std::string without_cells_past_header(std::string_view markdown);
 // The refusal for an answer whose tables are too large to convert, or nothing.
 std::optional<std::string> table_size_problem(std::string_view markdown);
 

@@ -36,6 +36,8 @@ std::vector<std::string> browser_args(const fs::path& profile) {
       "--mute-audio",
       "--hide-scrollbars",
       "--font-render-hinting=none",
+      // A page's script gets a bounded heap: one that runs past it crashes its own page only.
+      "--js-flags=--max-old-space-size=1024",
       "--lang=zh-CN",
       // Every request of our pages is answered by the service itself (Fetch interception); the
       // browser's own network goes to a closed port, so nothing escapes that (WebSockets, WebRTC,
@@ -53,7 +55,9 @@ std::vector<std::string> browser_args(const fs::path& profile) {
 }  // namespace
 
 HeadlessBrowser::HeadlessBrowser(BrowserSettings settings)
-    : settings_(std::move(settings)), slots_(std::clamp(settings_.max_jobs, 1, 64)) {}
+    : settings_(std::move(settings)),
+      slots_(std::clamp(settings_.max_jobs, 1, 64)),
+      share_slots_(std::clamp(settings_.max_share_jobs, 1, 64)) {}
 
 HeadlessBrowser::~HeadlessBrowser() {
   std::shared_ptr<DevToolsConnection> last;
@@ -89,9 +93,13 @@ std::shared_ptr<DevToolsConnection> HeadlessBrowser::connection(std::string& err
   return current_;
 }
 
-std::optional<HeadlessBrowser::Slot> HeadlessBrowser::enter() {
-  if (!slots_.try_acquire_for(settings_.queue_wait)) return std::nullopt;
-  return Slot(slots_);
+std::optional<HeadlessBrowser::Slot> HeadlessBrowser::enter(
+    Job job, std::chrono::steady_clock::time_point deadline) {
+  auto& places = job == Job::share_page ? share_slots_ : slots_;
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = std::min(deadline, now + settings_.queue_wait);
+  if (until <= now ? !places.try_acquire() : !places.try_acquire_until(until)) return std::nullopt;
+  return Slot(places);
 }
 
 int HeadlessBrowser::launches() const {

@@ -18,7 +18,8 @@ namespace quorv::service {
 struct BrowserSettings {
   std::string executable = "/usr/lib/chromium/chromium";
   std::filesystem::path work_dir;  // profiles and the browser's log
-  int max_jobs = 2;                // jobs using the browser at once
+  int max_jobs = 2;                // documents and diagrams in the browser at once
+  int max_share_jobs = 1;          // share pages in the browser at once, beside the documents
   std::chrono::milliseconds queue_wait{60'000};
 };
 
@@ -48,8 +49,14 @@ class HeadlessBrowser {
    private:
     std::counting_semaphore<64>* slots_;
   };
-  // Waits in line for a place; nothing when the wait ran out.
-  std::optional<Slot> enter();
+  // Documents and share pages wait for places of their own, so that share pages (which anyone
+  // may ask for) never hold a place a conversion needs.
+  enum class Job { document, share_page };
+  // Waits in line for a place, at most the queue's wait and never past `deadline`; nothing when
+  // the wait ran out.
+  std::optional<Slot> enter(Job job = Job::document,
+                            std::chrono::steady_clock::time_point deadline =
+                                std::chrono::steady_clock::time_point::max());
 
   int launches() const;
   const BrowserSettings& settings() const { return settings_; }
@@ -60,6 +67,7 @@ class HeadlessBrowser {
   std::shared_ptr<DevToolsConnection> current_;
   int launches_ = 0;
   std::counting_semaphore<64> slots_;
+  std::counting_semaphore<64> share_slots_;
 };
 
 // One page of the browser, attached in flat mode so that commands carry its session id.

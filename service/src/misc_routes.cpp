@@ -50,7 +50,7 @@ void register_misc_routes(httplib::Server& server, ServiceContext& ctx) {
     if (!body) return;
     const auto url = string_field(*body, "url", res);
     if (!url) return;
-    const ShareResult result = ctx.shares.extract(*url);
+    const ShareResult result = ctx.shares.extract(*url, req.remote_addr);
     if (!result.ok) {
       reply_error(res, 200, result.message);
       return;

@@ -22,7 +22,9 @@ const char* const kServiceUsage =
     "  --refresh-token-ttl SECONDS refresh token life (default 2592000)\n"
     "  --login-token-ttl SECONDS   one-time login token life (default 120)\n"
     "  --daily-allowance N         conversions per user per day (default 100)\n"
-    "  --max-failed-logins N       failed sign-ins per user name within 15 minutes (default 5)\n"
+    "  --max-failed-logins N       failed sign-ins per client and user name within 15 minutes "
+    "(default 5)\n"
+    "  --sign-ups-per-hour N       accounts one client may sign up an hour (default 20)\n"
     "  --pandoc PATH               pandoc executable (default pandoc)\n"
     "  --conversion-workers N      conversions run at once (default 4)\n"
     "  --http-threads N            request threads per listener (default 64)\n"
@@ -37,7 +39,8 @@ const char* const kServiceUsage =
     "                              (default /usr/lib/chromium/chromium)\n"
     "  --print-page DIR            the built print page (default: the one built with the "
     "service)\n"
-    "  --browser-jobs N            documents and share pages in the browser at once (default 2)\n"
+    "  --browser-jobs N            documents and diagrams in the browser at once (default 2)\n"
+    "  --share-jobs N              share pages in the browser at once, beside them (default 1)\n"
     "  --print-fonts lean|system   CJK text of PDFs and pictures in lean copies of the Noto CJK\n"
     "                              faces (fast PDFs) or the installed faces (default lean)\n"
     "  --browser-timeout SECONDS   time for one PDF or picture (default 60)\n"
@@ -113,6 +116,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--max-failed-logins") {
       if (!number(1, 1000)) return {std::nullopt, bad, false};
       o.max_failed_logins = static_cast<int>(n);
+    } else if (flag == "--sign-ups-per-hour") {
+      if (!number(1, 100000)) return {std::nullopt, bad, false};
+      o.sign_ups_per_hour = static_cast<int>(n);
     } else if (flag == "--pandoc") {
       o.pandoc = value;
     } else if (flag == "--conversion-workers") {
@@ -146,6 +152,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--browser-jobs") {
       if (!number(1, 16)) return {std::nullopt, bad, false};
       o.browser_jobs = static_cast<int>(n);
+    } else if (flag == "--share-jobs") {
+      if (!number(1, 16)) return {std::nullopt, bad, false};
+      o.share_jobs = static_cast<int>(n);
     } else if (flag == "--print-fonts") {
       if (value != "lean" && value != "system") return {std::nullopt, bad, false};
       o.lean_print_fonts = value == "lean";

@@ -30,6 +30,7 @@ struct ServiceOptions {
   std::int64_t daily_allowance = 100;
   int max_failed_logins = 5;
   std::int64_t failed_login_window = 15 * 60;
+  int sign_ups_per_hour = 20;  // per client
   std::string pandoc = "pandoc";
   int conversion_workers = 4;
   // Only requests that have fully arrived use one; conversions waiting for a converter use at
@@ -48,7 +49,8 @@ struct ServiceOptions {
   // The headless browser for PDF and picture output and for share pages.
   std::string chromium = "/usr/lib/chromium/chromium";
   std::string print_page_dir;  // empty: the print page built with the service
-  int browser_jobs = 2;        // jobs using the browser at once; the rest wait in line
+  int browser_jobs = 2;        // documents using the browser at once; the rest wait in line
+  int share_jobs = 1;          // share pages in the browser at once, beside the documents
   // PDFs and pictures draw CJK text with lean copies of the Noto CJK faces (made once, kept in
   // <data-dir>/cache/print-fonts); off, with the installed faces themselves (same look, slower).
   bool lean_print_fonts = true;

@@ -47,19 +47,44 @@ void Backoff::clear(const std::string& key) {
   entries_.erase(key);
 }
 
-RateLimiter::RateLimiter(const Clock& clock, int free_failures, std::int64_t window_seconds)
+bool WindowCounter::take(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto now = clock_.now();
+  if (now - last_cleanup_ >= 60) {
+    last_cleanup_ = now;
+    std::erase_if(entries_, [&](const auto& item) { return now - item.second.since >= window_; });
+  }
+  Entry& entry = entries_[key];
+  if (entry.count == 0 || now - entry.since >= window_) entry = {0, now};
+  if (entry.count >= per_window_) return false;
+  ++entry.count;
+  return true;
+}
+
+namespace {
+// A user name as tried from one client.
+std::string name_from(const std::string& name, const std::string& client) {
+  return client + '\n' + name;
+}
+}  // namespace
+
+RateLimiter::RateLimiter(const Clock& clock, int free_failures, std::int64_t window_seconds,
+                         int sign_ups_per_hour)
     : by_name_(clock, {free_failures, 60, window_seconds}),
-      by_client_(clock, {4 * free_failures, window_seconds, window_seconds}) {}
+      by_client_(clock, {4 * free_failures, window_seconds, window_seconds}),
+      sign_ups_(clock, sign_ups_per_hour, 3600) {}
 
 std::int64_t RateLimiter::blocked_for(const std::string& name, const std::string& client) {
-  return std::max(by_name_.wait_for(name), by_client_.wait_for(client));
+  return std::max(by_name_.wait_for(name_from(name, client)), by_client_.wait_for(client));
 }
 
 void RateLimiter::record_failure(const std::string& name, const std::string& client) {
-  by_name_.record_failure(name);
+  by_name_.record_failure(name_from(name, client));
   by_client_.record_failure(client);
 }
 
-void RateLimiter::clear(const std::string& name) { by_name_.clear(name); }
+void RateLimiter::clear(const std::string& name, const std::string& client) {
+  by_name_.clear(name_from(name, client));
+}
 
 }  // namespace quorv::service

@@ -177,8 +177,9 @@ std::string Service::start() {
                         ? "http://127.0.0.1:" + std::to_string(files_port_)
                         : options_.public_files_origin;
 
-    parts->limiter = std::make_unique<RateLimiter>(clock_, options_.max_failed_logins,
-                                                   options_.failed_login_window);
+    parts->limiter =
+        std::make_unique<RateLimiter>(clock_, options_.max_failed_logins,
+                                      options_.failed_login_window, options_.sign_ups_per_hour);
     parts->tokens = std::make_unique<Tokens>(
         *parts->db, clock_,
         TokenLifetimes{options_.access_token_ttl, options_.refresh_token_ttl,
@@ -212,6 +213,7 @@ std::string Service::start() {
     browser.executable = options_.chromium;
     browser.work_dir = data / "browser";
     browser.max_jobs = options_.browser_jobs;
+    browser.max_share_jobs = options_.share_jobs;
     parts->browser = std::make_unique<HeadlessBrowser>(std::move(browser));
     const fs::path print_page = options_.print_page_dir.empty()
                                     ? fs::path(QUORV_SERVICE_PRINT_PAGE_DIR)
@@ -281,6 +283,7 @@ void Service::install_api_routes() {
   register_conversion_routes(api_, ctx);
   register_misc_routes(api_, ctx);
   api_.set_pre_routing_handler(large_body_guard(ctx, GateOptions{}.read_ahead_body_bytes));
+  api_.set_body_sender(body_sender(ctx));
 }
 
 void Service::install_file_routes() {

@@ -66,12 +66,19 @@ bool is_public_v6(const in6_addr& a) {
   const std::uint8_t* b = a.s6_addr;
   static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   static constexpr std::uint8_t kNat64Prefix[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto v4_at = [b](int i) {
+    return (static_cast<std::uint32_t>(b[i]) << 24) | (static_cast<std::uint32_t>(b[i + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[i + 2]) << 8) | b[i + 3];
+  };
   // IPv4 inside IPv6 is judged as the IPv4 address it carries.
   if (std::memcmp(b, kMappedPrefix, 12) == 0 || std::memcmp(b, kNat64Prefix, 12) == 0) {
-    const std::uint32_t v4 = (static_cast<std::uint32_t>(b[12]) << 24) |
-                             (static_cast<std::uint32_t>(b[13]) << 16) |
-                             (static_cast<std::uint32_t>(b[14]) << 8) | b[15];
-    return is_public_v4(v4);
+    return is_public_v4(v4_at(12));
+  }
+  // 6to4 (2002::/16) reaches the IPv4 address in its next 32 bits.
+  if (b[0] == 0x20 && b[1] == 0x02) return is_public_v4(v4_at(2));
+  // Teredo (2001:0::/32) carries its client's address inverted in the last 32 bits.
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0) {
+    return is_public_v4(~v4_at(12)) && is_public_v4(v4_at(4));
   }
   if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a)) return false;
   if (b[0] == 0xFF) return false;                           // multicast

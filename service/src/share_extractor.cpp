@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "crypto.hpp"
+#include "memory_watch.hpp"
 #include "read_file.hpp"
 #include "share_fetch.hpp"
 
@@ -24,8 +25,12 @@ constexpr const char* kNothingFound = "未能从分享页面读取到对话内�
 constexpr const char* kTooLarge = "分享页面内容过大，无法解析";
 constexpr const char* kUnreachable = "无法打开分享页面，请稍后重试";
 constexpr const char* kGone = "分享链接已失效或无法访问";
+constexpr const char* kForbiddenAddress = "该链接指向的地址不允许访问";
+constexpr const char* kTooFrequent = "解析请求过于频繁，请等待之前的解析完成后再试";
 
 constexpr auto kPollInterval = std::chrono::milliseconds(250);
+// The browser with all its processes may hold this much while a share page is read in it.
+constexpr std::size_t kBrowserMemoryBound = std::size_t{2560} << 20;
 // The page's main text (no message marks found) is taken only once it has stayed the same this
 // many polls after loading: until then it may still be a placeholder.
 constexpr int kPageTextSteadyPolls = 4;
@@ -69,6 +74,12 @@ class PageTraffic {
   int document_status() const { return document_status_.load(); }
   bool over_budget() const { return budget_.exceeded.load(); }
 
+  // The page's main frame showed a document: the browser's error page when it could not load.
+  void main_frame_shown(bool error_page) { error_page_ = error_page; }
+  bool showing_error_page() const { return error_page_.load(); }
+  // A document the page asked for was refused as not the platform's.
+  bool document_refused() const { return document_refused_.load(); }
+
  private:
   void work() {
     while (true) {
@@ -110,6 +121,7 @@ class PageTraffic {
                                        ? fetcher_.fetch(fetch, budget_)
                                        : FetchResponse{false, 0, {}, {}, "not a platform address"};
     if (!response.ok || response.status < 100) {
+      if (document && response.error == "not a platform address") document_refused_ = true;
       if (document && !budget_.cancelled) {
         std::cerr << "[share] refused or failed: " << fetch.url.substr(0, 200) << " ("
                   << response.error << ")\n";
@@ -146,6 +158,8 @@ class PageTraffic {
   std::deque<json> queue_;
   bool stopping_ = false;
   std::atomic<int> document_status_{0};
+  std::atomic<bool> error_page_{false};
+  std::atomic<bool> document_refused_{false};
   std::vector<std::thread> workers_;
 };
 
@@ -203,7 +217,30 @@ ShareExtractor::ShareExtractor(HeadlessBrowser& browser, json platforms, ShareSe
   }
 }
 
-ShareResult ShareExtractor::extract(const std::string& url) {
+ShareResult ShareExtractor::extract(const std::string& url, const std::string& client) {
+  {
+    std::lock_guard lock(admission_mutex_);
+    if (by_client_[client] >= settings_.per_client) return refused(kTooFrequent);
+    if (in_flight_ >= settings_.in_flight) {
+      if (by_client_[client] == 0) by_client_.erase(client);
+      return refused(kBusy);
+    }
+    ++by_client_[client];
+    ++in_flight_;
+  }
+  struct Leave {
+    ShareExtractor* self;
+    const std::string& client;
+    ~Leave() {
+      std::lock_guard lock(self->admission_mutex_);
+      --self->in_flight_;
+      if (--self->by_client_[client] <= 0) self->by_client_.erase(client);
+    }
+  } leave{this, client};
+  return read_page(url);
+}
+
+ShareResult ShareExtractor::read_page(const std::string& url) {
   const auto check = check_share_link(url, platforms_, settings_.policy);
   if (!check.link) return refused(check.refusal);
   const ShareLink& link = *check.link;
@@ -211,7 +248,9 @@ ShareResult ShareExtractor::extract(const std::string& url) {
     return refused(refusal);
   }
   if (script_.empty()) return refused(kUnavailable);
-  const auto slot = browser_.enter();
+  // Share pages have places of their own and wait for them no longer than a page may take.
+  const auto slot =
+      browser_.enter(HeadlessBrowser::Job::share_page, Clock::now() + settings_.timeout);
   if (!slot) return refused(kBusy);
   std::string error;
   auto browser = browser_.connection(error);
@@ -223,6 +262,11 @@ ShareResult ShareExtractor::extract(const std::string& url) {
   }
   // The page's time starts once it has a tab (a browser start is not counted against it).
   const auto deadline = Clock::now() + settings_.timeout;
+  // A page whose script makes the browser take more memory than it may ends the browser.
+  MemoryWatch memory(browser->pid(), kBrowserMemoryBound, [connection = browser.get()] {
+    std::cerr << "[share] a share page took the browser past its memory bound; it starts again\n";
+    connection->kill();
+  });
 
   // Shared with the page's event handler, which may still run while this job unwinds.
   const auto traffic = std::make_shared<PageTraffic>(
@@ -232,6 +276,13 @@ ShareResult ShareExtractor::extract(const std::string& url) {
   tab->on_events([traffic, connection, session](const std::string& method, const json& params) {
     if (method == "Fetch.requestPaused") {
       traffic->paused(params);
+    } else if (method == "Page.frameNavigated") {
+      // A page that sends itself where it may not go ends on the browser's error page.
+      const json& frame = params.contains("frame") ? params["frame"] : json::object();
+      if (!frame.contains("parentId")) {
+        traffic->main_frame_shown(frame.contains("unreachableUrl") ||
+                                  frame.value("url", "").starts_with("chrome-error:"));
+      }
     } else if (method == "Page.javascriptDialogOpening") {
       // A dialog would stop the page's scripts (and our reading) until someone answers it.
       connection->post("Page.handleJavaScriptDialog", {{"accept", false}}, session);
@@ -326,6 +377,10 @@ ShareResult ShareExtractor::extract(const std::string& url) {
         std::min<std::chrono::milliseconds>(kPollInterval, time_left(deadline)));
   }
 
+  if (memory.tripped()) return finish(refused(kTooLarge));
+  if (traffic->showing_error_page()) {
+    return finish(refused(traffic->document_refused() ? kForbiddenAddress : kUnreachable));
+  }
   std::vector<ShareSegment> segments = segments_of(last);
   if (segments.empty()) {
     if (traffic->over_budget()) return finish(refused(kTooLarge));

@@ -5,6 +5,8 @@
 // rendered messages into Markdown segments: "user", "assistant" and the model's thinking, "cot".
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,10 @@ struct ShareSettings {
   std::chrono::milliseconds timeout{20'000};
   SharePolicy policy;
   std::filesystem::path script;  // share-extract.js
+  // Anyone may read share links, so their requests are bounded: this many from one client at a
+  // time, and this many in all (each holds a request thread while it waits for the browser).
+  int per_client = 2;
+  int in_flight = 8;
 };
 
 class ShareExtractor {
@@ -39,10 +45,16 @@ class ShareExtractor {
   // `platforms`: the rows {host, platform, name} of the platform table.
   ShareExtractor(HeadlessBrowser& browser, nlohmann::json platforms, ShareSettings settings);
 
-  ShareResult extract(const std::string& url);
+  // `client`: the address the request comes from.
+  ShareResult extract(const std::string& url, const std::string& client = {});
 
  private:
+  ShareResult read_page(const std::string& url);
+
   HeadlessBrowser& browser_;
+  std::mutex admission_mutex_;
+  std::map<std::string, int> by_client_;
+  int in_flight_ = 0;
   nlohmann::json platforms_;
   ShareSettings settings_;
   std::string script_;  // empty when the script was not built

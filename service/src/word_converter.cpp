@@ -35,9 +35,12 @@ WordConverter::WordConverter(std::string pandoc, ConverterLimits limits,
 ConverterResult WordConverter::run(const std::string& cleaned_markdown,
                                    const std::filesystem::path& reference,
                                    const std::filesystem::path& out,
-                                   const std::function<bool()>& should_stop) const {
+                                   const std::function<bool()>& should_stop,
+                                   std::optional<std::chrono::milliseconds> time_left) const {
   // Both passes share one time limit.
-  const auto deadline = std::chrono::steady_clock::now() + limits_.timeout;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::max(std::chrono::milliseconds(1),
+                                 std::min(limits_.timeout, time_left.value_or(limits_.timeout)));
   auto run = [&](const std::vector<std::string>& argv, std::string_view input,
                  const char* what) -> std::pair<ConverterResult, std::string> {
     ProcessLimits process;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quorv::service {
@@ -31,10 +32,12 @@ class WordConverter {
   // Writes the image filter into `work_dir`.
   WordConverter(std::string pandoc, ConverterLimits limits, const std::filesystem::path& work_dir);
 
-  // Writes `out`. `should_stop` is asked while pandoc runs.
+  // Writes `out`. `should_stop` is asked while pandoc runs. `time_left`, when given, is what
+  // remains of the conversion's time (work done before pandoc used the rest).
   ConverterResult run(const std::string& cleaned_markdown, const std::filesystem::path& reference,
                       const std::filesystem::path& out,
-                      const std::function<bool()>& should_stop = {}) const;
+                      const std::function<bool()>& should_stop = {},
+                      std::optional<std::chrono::milliseconds> time_left = std::nullopt) const;
 
   const ConverterLimits& limits() const { return limits_; }
 

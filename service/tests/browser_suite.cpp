@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 #include "read_file.hpp"
 
@@ -40,6 +45,7 @@ class BrowserEnvironment final : public ::testing::Environment {
       o.share_resolve = pins;
       o.share_timeout = 10;
       o.browser_jobs = 2;
+      o.share_jobs = 2;
       o.daily_allowance = 100000;
       o.access_token_ttl = 24 * 3600;
     });
@@ -54,6 +60,26 @@ class BrowserEnvironment final : public ::testing::Environment {
 }  // namespace
 
 BrowserSuite& browser_suite() { return *suite; }
+
+pid_t browser_pid() {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto open = line.find('(');
+    const auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string command = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (command == "chromium" && parent == getpid()) return std::stoi(name);
+  }
+  return -1;
+}
 
 ShareFixtureServer::ShareFixtureServer() {
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {

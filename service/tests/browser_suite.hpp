@@ -2,6 +2,7 @@
 // One service with one headless browser for every browser test (starting a browser costs a few
 // seconds), and a loopback server with the share-page fixtures under made-up platform hosts.
 #include <httplib.h>
+#include <sys/types.h>
 
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ struct BrowserSuite {
 
 // The suite's service, started by the test program's environment.
 BrowserSuite& browser_suite();
+
+// A headless browser this test process started (its main process, a direct child), or -1.
+pid_t browser_pid();
 
 // Platforms with their own extractor; each also gets the fixture host "<id>.share.test".
 inline const char* const kFixturePlatforms[] = {"deepseek", "doubao",   "kimi",   "yuanbao",

@@ -28,7 +28,7 @@ TEST(AnswerRange, OneRangeClampedToTheFileOthersWhole) {
       {"bytes=9808-9900", Kind::unsatisfiable, 0, 0},
       {"bytes=18446744073709551616-", Kind::unsatisfiable, 0, 0},
       {"bytes=-0", Kind::unsatisfiable, 0, 0},
-      {"bytes=5-2", Kind::unsatisfiable, 0, 0},
+      {"bytes=5-2", Kind::whole, 0, 0},      // malformed: ignored
       {"bytes=0-1,3-4", Kind::whole, 0, 0},  // several ranges: the whole file
       {"bytes=0-0,0-0,0-0", Kind::whole, 0, 0},
       {"items=0-5", Kind::whole, 0, 0},

@@ -101,6 +101,34 @@ TEST(CountTableCells, BoundsWhatTheReaderWouldBuild) {
   EXPECT_GE(count_table_cells(answer).cells, built);
 }
 
+TEST(WithoutCellsPastHeader, CutsOnlyCellsTheReaderDrops) {
+  std::string long_row = "| 1 | 2 |";
+  for (int i = 0; i < 5000; ++i) long_row += " x |";
+  const struct {
+    std::string markdown;
+    std::string expected;
+  } cases[] = {
+      {"| a | b |\n|---|---|\n| 1 | 2 | 3 | 4 | 5 |\nno | pipe | lead | here | more\n",
+       "| a | b |\n|---|---|\n| 1 | 2 | 3 |\nno | pipe | lead | here |\n"},
+      // Escaped pipes divide nothing; CR LF stays; quoted tables too.
+      {"> | a |\r\n> |---|\r\n> | \\| | b | c | d |\r\n",
+       "> | a |\r\n> |---|\r\n> | \\| | b |\r\n"},
+      // Outside tables (before the delimiter row, after a blank line) nothing changes.
+      {"| a | b | c | d |\n\n| a |\n|---|\n\n| 1 | 2 | 3 | 4 |\n",
+       "| a | b | c | d |\n\n| a |\n|---|\n\n| 1 | 2 | 3 | 4 |\n"},
+      {"| a |\n|---|\n| 1 | 2 | 3", "| a |\n|---|\n| 1 | 2 |"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(without_cells_past_header(c.markdown), c.expected);
+  // What the reader makes of the tables is the same.
+  const std::string answer = "# 表\n\n| a | b |\n|---|---|\n" + long_row + "\n| `c|d` | e | f |\n";
+  const auto whole = find_tables(answer);
+  const auto cut = find_tables(without_cells_past_header(answer));
+  ASSERT_TRUE(whole && cut && whole->size() == 1 && cut->size() == 1);
+  EXPECT_EQ(whole->front().rows, cut->front().rows);
+  EXPECT_EQ(cut->front().rows[1], (std::vector<std::string>{"1", "2"}));
+  EXPECT_LT(without_cells_past_header(answer).size(), 200u);
+}
+
 TEST(WriteWorkbook, GivesUpWhenAsked) {
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / "quorv-excel-stop-test.xlsx";

@@ -49,6 +49,13 @@ TEST_F(FileHost, RangesAreExactOrTheWholeFile) {
       {"bytes=0-1,5-6", 200, "", 0, 9808},
       {"bytes=0-0,0-0,0-0,0-0", 200, "", 0, 9808},
       {many, 200, "", 0, 9808},
+      // Malformed ranges are ignored: the whole file.
+      {"bytes=abc", 200, "", 0, 9808},
+      {"bytes=5-2", 200, "", 0, 9808},
+      {"bytes=-", 200, "", 0, 9808},
+      {"bytes", 200, "", 0, 9808},
+      {"pages=1-2", 200, "", 0, 9808},
+      {"bytes=--5", 200, "", 0, 9808},
   };
   for (const auto& c : cases) {
     const auto res = get(path, c.range);

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "browser_suite.hpp"
+#include "conversions.hpp"
 #include "docx_package.hpp"
 #include "png_pixels.hpp"
 #include "read_file.hpp"
@@ -83,27 +84,6 @@ std::string collapse_spaces(const std::string& text) {
   return std::regex_replace(text, std::regex("[ \\t\\n\\f]+"), " ");
 }
 
-// The headless browser this test process started (its main process, a direct child).
-pid_t browser_pid() {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto open = line.find('(');
-    const auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    const std::string command = line.substr(open + 1, close - open - 1);
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (command == "chromium" && parent == getpid()) return std::stoi(name);
-  }
-  return -1;
-}
-
 TEST(PrintOutput, PdfHoldsTheAnswersTextTablesAndFormulasOnA4Pages) {
   const std::string pdf = download(convert("pdf", kAnswer));
   ASSERT_TRUE(pdf.starts_with("%PDF")) << pdf.substr(0, 20);
@@ -111,7 +91,8 @@ TEST(PrintOutput, PdfHoldsTheAnswersTextTablesAndFormulasOnA4Pages) {
   EXPECT_TRUE(std::regex_search(
       info, std::regex("Page size: +59[56]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)")))
       << info;
-  EXPECT_NE(info.find("Title:           季度总结"), std::string::npos) << "the first heading\n" << info;
+  EXPECT_NE(info.find("Title:           季度总结"), std::string::npos) << "the first heading\n"
+                                                                       << info;
   // In reading order, as poppler gives it without layout.
   const std::string text = collapse_spaces(poppler({"pdftotext", "-raw"}, pdf));
   for (const char* piece :
@@ -203,6 +184,16 @@ TEST(PrintOutput, PdfTakesTheTemplatesColours) {
   EXPECT_GE(last_row_with(*page, {0x2E, 0x7D, 0x32}, 40), 0) << "no heading colour";
 }
 
+TEST(PrintOutput, APictureTallerThanOnePictureMayBeIsRefused) {
+  std::string prose = "# 长文\n\n";
+  for (int i = 0; i < 2000; ++i) prose += "第 " + std::to_string(i) + " 段。\n\n";
+  const Reply picture = convert("image", prose);
+  EXPECT_FALSE(picture.success()) << "the picture was made";
+  EXPECT_EQ(picture.message(), "内容过长，无法生成一张图片，请分段转换或改用 PDF");
+  // The same text makes a PDF.
+  EXPECT_TRUE(convert("pdf", prose).success());
+}
+
 TEST(PrintOutput, ThePrintPageFetchesNothing) {
   auto& fixtures = browser_suite().fixtures;
   const std::string pixel = "http://127.0.0.1:" + std::to_string(fixtures.port()) + "/pixel.png";
@@ -250,6 +241,48 @@ TEST(PrintOutput, AKilledBrowserFailsItsJobCleanlyAndTheNextJobSucceeds) {
   const Reply next = convert("pdf", kAnswer);
   EXPECT_TRUE(next.success()) << next.body;
   EXPECT_NE(browser_pid(), browser);
+}
+
+// Diagrams enough for seconds of drawing.
+std::string many_diagrams(int count) {
+  std::string heavy = "# 很多图\n\n";
+  for (int i = 0; i < count; ++i) {
+    heavy += "```mermaid\ngraph TD\n  A" + std::to_string(i) +
+             "[开始] --> B{判断}\n  B -->|是| C[结束]\n  B -->|否| A" + std::to_string(i) +
+             "\n```\n\n";
+  }
+  return heavy;
+}
+
+// Jobs bound by one second: a document that takes longer is too much for its limits, which the
+// user is told (trying again cannot help), and the failed job counts like a finished one.
+TEST(PrintLimits, TooMuchForTheLimitsSaysSoAndUsesTheAllowance) {
+  const struct {
+    const char* format;
+    std::string answer;
+  } cases[] = {
+      {"pdf", many_diagrams(200)},
+      {"image", many_diagrams(200)},
+      // Word's pictures (one job each) are drawn within the conversion's own time.
+      {"word", many_diagrams(30)},
+  };
+  for (const auto& c : cases) {
+    TestService service([](ServiceOptions& o) {
+      o.browser_job_timeout = 1;
+      o.converter_timeout = 1;
+      o.daily_allowance = 1;
+    });
+    const Session user = service.sign_up("limits01");
+    const Reply failed =
+        service.post("/v11/convert-to-" + std::string(c.format),
+                     {{"answer", c.answer}, {"channel", "desktop"}}, user.access_token);
+    EXPECT_FALSE(failed.success()) << c.format << " " << failed.body;
+    EXPECT_EQ(failed.message(), kTooComplexMessage) << c.format;
+    const Reply next =
+        service.post("/v11/convert-to-md", {{"answer", "# 下一份\n"}, {"channel", "desktop"}},
+                     user.access_token);
+    EXPECT_EQ(next.envelope["code"], kQuotaExhaustedCode) << c.format << " " << next.body;
+  }
 }
 
 TEST(WordMermaid, DiagramsBecomePicturesAndABrokenOneStaysCodeUnderACaption) {

@@ -16,24 +16,40 @@ class SteppedClock final : public Clock {
   std::atomic<std::int64_t> now_{1'000'000};
 };
 
-TEST(RateLimiter, WaitsDoubleAfterTheFreeFailuresUpToAMinutePerName) {
+TEST(RateLimiter, WaitsDoubleAfterTheFreeFailuresUpToAMinutePerClientAndName) {
   SteppedClock clock;
   RateLimiter limiter(clock, 3, 15 * 60);
-  // Each entry: the wait after that many failures of one name from fresh clients.
+  // Each entry: the wait after that many failures of one name from one client.
   const std::int64_t expected[] = {0, 0, 0, 1, 2, 4, 8, 16, 32, 60, 60};
   for (int failures = 1; failures <= 11; ++failures) {
-    limiter.record_failure("alice", "10.0.0." + std::to_string(failures));
-    EXPECT_EQ(limiter.blocked_for("alice", "10.0.1.1"), expected[failures - 1]) << failures;
+    limiter.record_failure("alice", "10.0.0.1");
+    EXPECT_EQ(limiter.blocked_for("alice", "10.0.0.1"), expected[failures - 1]) << failures;
+    // The owner signing in from elsewhere is not held by it.
+    EXPECT_EQ(limiter.blocked_for("alice", "10.0.1.1"), 0) << failures;
     clock.advance(expected[failures - 1]);
   }
-  // Never locked for long: after the longest wait the owner may try again.
+  // Never locked for long: after the longest wait the client may try again.
   clock.advance(60);
-  EXPECT_EQ(limiter.blocked_for("alice", "10.0.1.1"), 0);
-  // Another name is not slowed by alice's failures from other clients.
-  EXPECT_EQ(limiter.blocked_for("bob", "10.0.1.1"), 0);
-  limiter.clear("alice");
-  limiter.record_failure("alice", "10.0.1.1");
-  EXPECT_EQ(limiter.blocked_for("alice", "10.0.1.1"), 0);
+  EXPECT_EQ(limiter.blocked_for("alice", "10.0.0.1"), 0);
+  // Failures spread over many clients hold none of them, nor another name.
+  for (int i = 0; i < 30; ++i) limiter.record_failure("bob", "10.0.2." + std::to_string(i));
+  EXPECT_EQ(limiter.blocked_for("bob", "10.0.3.1"), 0);
+  EXPECT_EQ(limiter.blocked_for("carol", "10.0.0.1"), 0);
+  // A successful sign-in clears the name for its client.
+  limiter.record_failure("alice", "10.0.0.1");
+  EXPECT_GT(limiter.blocked_for("alice", "10.0.0.1"), 0);
+  limiter.clear("alice", "10.0.0.1");
+  EXPECT_EQ(limiter.blocked_for("alice", "10.0.0.1"), 0);
+}
+
+TEST(RateLimiter, SignUpsAreCountedPerClientAndHour) {
+  SteppedClock clock;
+  RateLimiter limiter(clock, 3, 15 * 60, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.allow_sign_up("10.0.0.1")) << i;
+  EXPECT_FALSE(limiter.allow_sign_up("10.0.0.1"));
+  EXPECT_TRUE(limiter.allow_sign_up("10.0.0.2"));
+  clock.advance(3600);
+  EXPECT_TRUE(limiter.allow_sign_up("10.0.0.1"));
 }
 
 TEST(RateLimiter, OneClientGuessingManyNamesWaitsLonger) {

@@ -65,6 +65,24 @@ std::string RawConnection::receive(std::chrono::milliseconds wait) {
   return received;
 }
 
+std::string RawConnection::receive_until(const std::string& marker,
+                                         std::chrono::milliseconds wait) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[4096];
+  while (fd_ >= 0 && received.find(marker) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  return received;
+}
+
 int RawConnection::status_of(const std::string& received) {
   if (!received.starts_with("HTTP/1.1 ") || received.size() < 12) return 0;
   return std::stoi(received.substr(9, 3));

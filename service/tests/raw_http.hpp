@@ -19,6 +19,8 @@ class RawConnection {
   bool send(const std::string& bytes);
   // Everything the server sends until it closes the connection or `wait` has passed.
   std::string receive(std::chrono::milliseconds wait);
+  // Reads until `marker` has arrived (or the connection closes, or the wait ends).
+  std::string receive_until(const std::string& marker, std::chrono::milliseconds wait);
   // The status code of an answer in `received`, or 0.
   static int status_of(const std::string& received);
   // Whether the server has closed the connection within `wait`.

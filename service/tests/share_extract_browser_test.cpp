@@ -1,7 +1,16 @@
 // Share links read in the real headless browser: every platform's extractor against a fixture page
 // of ours served on loopback, a page whose conversation appears only after its script ran, and the
 // limits (a page that never finishes, one too large, one that is gone, requests to other hosts).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 #include "browser_suite.hpp"
 
@@ -151,6 +160,8 @@ TEST(ShareExtraction, LimitsGiveClearRefusalsAndTheBrowserCarriesOn) {
       {"/s/hang", "读取分享页面超时，请稍后重试"},
       {"/missing", "分享链接已失效或无法访问"},
       {"/huge", "分享页面内容过大，无法解析"},
+      // The browser's own error page is no conversation.
+      {"/s/leaves", "该链接指向的地址不允许访问"},
   };
   for (const auto& c : cases) {
     const Reply reply = extract(fixtures.url("deepseek", c.path));
@@ -161,6 +172,69 @@ TEST(ShareExtraction, LimitsGiveClearRefusalsAndTheBrowserCarriesOn) {
   // A page that hung was closed; the next link reads normally.
   const Reply next = extract(fixtures.url("deepseek", "/s/deepseek"));
   EXPECT_TRUE(next.success()) << next.body;
+}
+
+// A loopback socket of this test's, and its port.
+struct Listener {
+  explicit Listener(int type) : fd(socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        (type != SOCK_STREAM || listen(fd, 16) == 0) &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { close(fd); }
+  int fd;
+  int port = 0;
+};
+
+// The browser has no network: whatever a share page's script tries (STUN, WebSocket, a shared
+// worker's fetch), nothing leaves it.
+TEST(ShareExtraction, NothingLeavesTheBrowser) {
+  Listener udp(SOCK_DGRAM);
+  Listener tcp(SOCK_STREAM);
+  ASSERT_GT(udp.port, 0);
+  ASSERT_GT(tcp.port, 0);
+  const Reply reply = extract(browser_suite().fixtures.url(
+      "someai", "/s/escape?udp=" + std::to_string(udp.port) + "&tcp=" + std::to_string(tcp.port)));
+  // The page draws its conversation only once every attempt has ended.
+  ASSERT_TRUE(reply.success()) << reply.body;
+  EXPECT_NE(reply.envelope["data"]["markdown"].get<std::string>().find("出不去"),
+            std::string::npos);
+  char datagram[512];
+  EXPECT_LT(recv(udp.fd, datagram, sizeof datagram, 0), 0) << "a datagram left the browser";
+  const int connection = accept(tcp.fd, nullptr, nullptr);
+  EXPECT_LT(connection, 0) << "a connection left the browser";
+  if (connection >= 0) close(connection);
+  const pid_t browser = browser_pid();
+  ASSERT_GT(browser, 0);
+  EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(browser) + "/ns/net"),
+            std::filesystem::read_symlink("/proc/self/ns/net"));
+}
+
+// Anyone may ask for share pages: one client has a couple read at a time.
+TEST(ShareExtraction, OneClientHasOnlyACoupleOfPagesReadAtOnce) {
+  auto& suite = browser_suite();
+  const std::string hang = suite.fixtures.url("deepseek", "/s/hang");
+  auto pages_asked = [&suite] {
+    const auto requests = suite.fixtures.requests();
+    return std::count(requests.begin(), requests.end(), "deepseek.share.test /s/hang");
+  };
+  const auto asked_before = pages_asked();
+  std::vector<std::future<Reply>> hanging;
+  for (int i = 0; i < 2; ++i) {
+    hanging.push_back(std::async(std::launch::async, [&hang] { return extract(hang); }));
+  }
+  // Both pages are in the browser before a third one is asked for.
+  while (pages_asked() < asked_before + 2) std::this_thread::yield();
+  const Reply third = extract(hang);
+  EXPECT_FALSE(third.success());
+  EXPECT_EQ(third.message(), "解析请求过于频繁，请等待之前的解析完成后再试");
+  for (auto& read : hanging) EXPECT_FALSE(read.get().success());
 }
 
 }  // namespace

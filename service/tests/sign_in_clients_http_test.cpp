@@ -34,6 +34,44 @@ TEST(SignInClients, AClientGuessingManyNamesIsSlowedNotOthers) {
   EXPECT_EQ(sign_in_from(service.port(), "127.0.0.3", "name9"), 200);
 }
 
+TEST(SignInClients, AGuessersWaitDoesNotHoldTheOwnerElsewhere) {
+  TestService service([](ServiceOptions& o) { o.max_failed_logins = 2; });
+  service.sign_up("owner01", "secret123");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sign_in_from(service.port(), "127.0.0.4", "owner01"), 200) << i;
+  }
+  EXPECT_EQ(sign_in_from(service.port(), "127.0.0.4", "owner01"), 429);
+  // The owner, from another address, signs in at once.
+  const std::string body = json{{"username", "owner01"}, {"password", "secret123"}}.dump();
+  RawConnection owner(service.port(), "127.0.0.5");
+  ASSERT_TRUE(owner.connected());
+  owner.send(
+      "POST /v11/login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  const std::string answer = owner.receive(30s);
+  EXPECT_EQ(RawConnection::status_of(answer), 200);
+  EXPECT_NE(answer.find("登录成功"), std::string::npos) << answer;
+}
+
+TEST(SignUpClients, OneClientSignsUpOnlyItsShare) {
+  TestService service([](ServiceOptions& o) { o.sign_ups_per_hour = 3; });
+  auto sign_up_from = [&](const std::string& source, const std::string& name) {
+    const std::string body = json{{"username", name}, {"password", "secret123"}}.dump();
+    RawConnection client(service.port(), source);
+    if (!client.connected()) return -1;
+    client.send(
+        "POST /v11/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+    return RawConnection::status_of(client.receive(30s));
+  };
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sign_up_from("127.0.0.6", "junk0" + std::to_string(i)), 200);
+  EXPECT_EQ(sign_up_from("127.0.0.6", "junk09"), 429);
+  EXPECT_EQ(sign_up_from("127.0.0.7", "real01"), 200);
+}
+
 TEST(SignInPages, OnlyTheProgramsPagesMayFrameThem) {
   TestService service([](ServiceOptions& o) {
     o.page_origins = {"http://127.0.0.1:5173", "quorvix://localhost"};

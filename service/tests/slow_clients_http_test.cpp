@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,97 @@ TEST(SlowClients, AtTheConnectionCapTheLongestWaitingMakeRoom) {
   for (auto& c : idle) closed += c->closed_by_server(closed.empty() ? 30s : 200ms) ? 'x' : '.';
   EXPECT_GE(std::count(closed.begin(), closed.end(), 'x'), 20) << closed;
   EXPECT_EQ(closed.front(), 'x') << closed;
+}
+
+std::string post_head(const std::string& path, const std::string& fields) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+         fields + "\r\n";
+}
+
+// Bodies are read at the gate whatever their framing: bodies that trickle in (announced as
+// large, chunked, or after asking to continue) hold no request thread.
+TEST(SlowBodies, TricklingBodiesHoldNoRequestThread) {
+  TestService service([](ServiceOptions& o) { o.http_threads = 2; });
+  const Session user = service.sign_up("slowbody01");
+  const std::string auth = "Authorization: Bearer " + user.access_token + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& start :
+         {post_head("/v11/convert-to-md", auth + "Content-Length: 8000000\r\n") + "{\"answer\":\"",
+          post_head("/v11/log", "Transfer-Encoding: chunked\r\n") + "40\r\n{\"event\":",
+          post_head("/v11/convert-to-md",
+                    auth + "Expect: 100-continue\r\nContent-Length: 8000000\r\n")}) {
+      slow.push_back(std::make_unique<RawConnection>(service.port()));
+      ASSERT_TRUE(slow.back()->send(start));
+    }
+    // The gate itself lets the last one go on.
+    EXPECT_NE(slow.back()->receive_until("\r\n\r\n", 30s).find("HTTP/1.1 100 Continue"),
+              std::string::npos);
+  }
+  RawConnection normal(service.port());
+  ASSERT_TRUE(normal.send(
+      "GET /v11/public/share-platforms HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(RawConnection::status_of(normal.receive(30s)), 200);
+}
+
+TEST(SlowBodies, ChunkedBodiesAreDecodedAndBoundedByTheirPathsLimit) {
+  TestService service;
+  const std::string event = json{{"event", "desktop_launch"}, {"data", json::object()}}.dump();
+  struct Case {
+    std::string chunks;
+    int status;
+  };
+  std::string oversized;
+  for (int i = 0; i < 20; ++i) oversized += "1000\r\n" + std::string(0x1000, ' ') + "\r\n";
+  const Case cases[] = {
+      {"5\r\n" + event.substr(0, 5) + "\r\n" +
+           [&] {
+             std::ostringstream size;
+             size << std::hex << event.size() - 5;
+             return size.str();
+           }() +
+           "\r\n" + event.substr(5) + "\r\n0\r\n\r\n",
+       200},
+      {oversized + "0\r\n\r\n", 413},  // 80 KB against 64 KB
+      {"zz\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    RawConnection client(service.port());
+    ASSERT_TRUE(client.send(
+        post_head("/v11/log", "Transfer-Encoding: chunked\r\nConnection: close\r\n") + c.chunks));
+    const std::string answer = client.receive(30s);
+    EXPECT_EQ(RawConnection::status_of(answer), c.status) << answer.substr(0, 300);
+  }
+}
+
+// One account reading many bodies at once gets only its share of the connections; others are
+// not held up by it.
+TEST(SlowBodies, OneAccountHoldsOnlyItsShareOfConnections) {
+  TestService service([](ServiceOptions& o) { o.max_connections = 40; });  // a share of 5
+  const Session greedy = service.sign_up("greedy01");
+  const Session other = service.sign_up("other001");
+  auto large_head = [](const Session& s) {
+    return post_head("/v11/convert-to-md",
+                     "Authorization: Bearer " + s.access_token + "\r\nContent-Length: 8000000\r\n");
+  };
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 5; ++i) {
+    held.push_back(std::make_unique<RawConnection>(service.port()));
+    ASSERT_TRUE(held.back()->send(large_head(greedy)));
+  }
+  RawConnection sixth(service.port());
+  ASSERT_TRUE(sixth.send(large_head(greedy)));
+  const std::string refused = sixth.receive(30s);
+  EXPECT_EQ(RawConnection::status_of(refused), 429) << refused.substr(0, 300);
+  // Another account's body is read and answered.
+  const std::string body = json{{"answer", "# 标题\n\n" + std::string(100'000, 'a')}}.dump();
+  RawConnection client(service.port());
+  ASSERT_TRUE(
+      client.send(post_head("/v11/convert-to-md", "Authorization: Bearer " + other.access_token +
+                                                      "\r\nConnection: close\r\nContent-Length: " +
+                                                      std::to_string(body.size()) + "\r\n") +
+                  body));
+  EXPECT_EQ(RawConnection::status_of(client.receive(30s)), 200);
 }
 
 TEST(SlowClients, StoppingDoesNotWaitForASlowBody) {

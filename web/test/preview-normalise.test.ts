@@ -27,6 +27,9 @@ const CASES: [string, string, string][] = [
   ['inline math does not cross lines', 'open \\(a\nb\\) close', 'open \\(a\nb\\) close'],
   ['shortest inline match', '\\(a\\) and \\(b\\)', '$a$ and $b$'],
   ['long single-line bracket math', 'mid \\[\\frac{a}{b} + \\sqrt{c}\\] line', 'mid $$\\frac{a}{b} + \\sqrt{c}$$ line'],
+  ['unclosed openers, then a pair on the next line', 'a \\(x \\(y\nz \\(w\\)', 'a \\(x \\(y\nz $w$'],
+  ['pairs on later lines after an unclosed opener', '\\(a\n\\(b\\)\n\\(c\\) \\(d', '\\(a\n$b$\n$c$ \\(d'],
+  ['a closer on the next line does not close', 'one \\(a \\(b\nc\\) two', 'one \\(a \\(b\nc\\) two'],
   ['blank-only inline pair is left as written', 'empty \\(  \\) pair', 'empty \\(  \\) pair'],
   ['no delimiters: unchanged', 'plain $x$ text \\] only', 'plain $x$ text \\] only'],
   ['empty text', '', ''],
@@ -45,9 +48,11 @@ describe('normaliseMathDelimiters', () => {
   });
 
   it('stays linear on thousands of unmatched openers', () => {
-    const hostile = '\\( \\[ ('.repeat(20000) + '\n' + '\\[\n'.repeat(20000);
+    // Also on one long line (a pasted base64 picture, say) whose closers come only after it.
+    const hostile =
+      '\\( \\[ ('.repeat(20000) + '\n' + '\\[\n'.repeat(20000) + '\\( x '.repeat(100000) + '\n\\)';
     // Nothing here matches, so nothing changes; a quadratic search would make this test crawl.
-    expect(normaliseMathDelimiters(hostile)).toBe(hostile);
+    expect(normaliseMathDelimiters(hostile) === hostile).toBe(true);
   });
 });
 

@@ -97,6 +97,9 @@ function convertSameLinePairs(text: string, open: string, close: string, dollars
   const closerCursor = { i: 0 };
   let out = '';
   let copiedUpTo = 0;
+  // The end of the opener's line, looked up again only once an opener lies past it, so that many
+  // openers on one long line do not each scan to its end.
+  let lineBreak = -1;
   let at = text.indexOf(open);
   while (at !== -1) {
     if (text[at - 1] === '\\') {
@@ -104,8 +107,11 @@ function convertSameLinePairs(text: string, open: string, close: string, dollars
       continue;
     }
     const closer = firstAtOrAfter(closers, closerCursor, at + open.length + 1);
-    const lineBreak = text.indexOf('\n', at);
-    const onSameLine = closer !== -1 && (lineBreak === -1 || closer < lineBreak);
+    if (lineBreak !== text.length && lineBreak < at) {
+      lineBreak = text.indexOf('\n', at);
+      if (lineBreak === -1) lineBreak = text.length;
+    }
+    const onSameLine = closer !== -1 && closer < lineBreak;
     const inner = onSameLine ? text.slice(at + open.length, closer).trim() : '';
     if (!onSameLine || inner === '') {
       at = text.indexOf(open, at + 1);
