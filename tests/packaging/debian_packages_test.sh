@@ -61,7 +61,8 @@ check "the service user exists" getent passwd quorvix-service
 check "its data folder belongs to it" bash -c "[ \"\$(stat -c %U:%a /var/lib/quorvix-service)\" = quorvix-service:750 ]"
 check "its settings are a conffile in /etc" bash -c "dpkg-query -W -f='\${Conffiles}' quorvix-service | grep -q /etc/quorvix-service/quorvix-service.conf"
 check "the unit is enabled for start at boot" test -L /etc/systemd/system/multi-user.target.wants/quorvix-service.service
-check "systemd-analyze verify accepts the unit" systemd-analyze verify "$unit"
+# (--man=no: container images often leave manual pages out.)
+check "systemd-analyze verify accepts the unit" systemd-analyze verify --man=no "$unit"
 
 # --- the service, started as its unit starts it: its user, its command line
 user=$(sed -n 's/^User=//p' "$unit")
