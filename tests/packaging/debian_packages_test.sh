@@ -118,8 +118,10 @@ check "removal keeps the service's data" test -s /var/lib/quorvix-service/servic
 check "removal keeps the service's settings" test -f /etc/quorvix-service/quorvix-service.conf
 check "removal keeps the service user" getent passwd quorvix-service
 check "the program is gone after removal" bash -c "! command -v quorvix && [ ! -e /usr/sbin/quorvix-service ]"
-apt-get purge -y -qq quorvix quorvix-service >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
-left=$(while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done <"$work/files"; \
+check "the program package had nothing to keep" bash -c "! dpkg-query -W quorvix 2>/dev/null"
+apt-get purge -y -qq quorvix-service >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+# (Folders such as /lib, a link to /usr/lib, are the system's.)
+left=$(while read -r f; do { [ -f "$f" ] || [ -L "$f" ]; } && [ ! -d "$f" ] && echo "$f"; done <"$work/files"; \
   [ -d /usr/share/quorvix-service ] && echo /usr/share/quorvix-service; true)
 [ -z "$left" ] && pass "no file of the packages is left" || fail "no file of the packages is left" "$left"
 check "the data is gone after purge" test ! -e /var/lib/quorvix-service
