@@ -1,7 +1,7 @@
 """The program installed by the Debian package, started as the menu starts it (the desktop entry's
-Exec found on PATH) under Xvfb: its panel appears, a copied answer brings up the float
-notification, start at log-in names the installed program, and it reaches the installed service on
-loopback (its update check answers from there).
+Exec found on PATH) under Xvfb: its panel appears, a second start hands over to it, a copied answer
+brings up the float notification, start at log-in names the installed program, and it reaches the
+installed service on loopback (its update check answers from there).
 Usage (through run.sh): installed_functional.py <program> <work dir>; the program must be the
 installed one and quorvix-service must be listening on 127.0.0.1:43117."""
 import os
@@ -56,6 +56,11 @@ try:
     r = invoke(driver, "updater.check")
     check("the program's update check is answered by the installed service",
           r.get("ok") is True and r.get("value") is None, r)
+
+    # Started again from the menu, it hands over to the running copy and ends: still one panel.
+    again = subprocess.run(command, capture_output=True, timeout=60)
+    check("a second start from the menu ends at once, handing over", again.returncode == 0, again)
+    check("one panel window stays", len(x11_windows("^Quorvix$")) == 1, x11_windows("^Quorvix$"))
 
     r = invoke(driver, "set_autostart_enabled", {"enabled": True})
     check("start at log-in can be switched on", r.get("ok") is True, r)

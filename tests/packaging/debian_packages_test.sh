@@ -65,6 +65,14 @@ check "the unit is enabled for start at boot" test -L /etc/systemd/system/multi-
 check "systemd-analyze verify accepts the unit" systemd-analyze verify --man=no "$unit"
 
 # --- the service, started as its unit starts it: its user, its command line
+# Its ports are fixed (the program expects them): another service there (a test of a build tree)
+# would answer in its place, so wait for them to be free.
+ports_busy() { ss -Hltn '( sport = :43117 or sport = :43118 )' | grep -q .; }
+for _ in $(seq 300); do ports_busy || break; sleep 1; done
+if ports_busy; then
+  echo "FAIL ports 43117 and 43118 stay taken: $(ss -Hltnp '( sport = :43117 )')"
+  exit 1
+fi
 user=$(sed -n 's/^User=//p' "$unit")
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 [ -n "$user" ] && [ -n "$exec_start" ] || { echo "FAIL the unit names no User or ExecStart"; exit 1; }
@@ -105,7 +113,7 @@ else
 fi
 
 # The unit stops the service with SIGTERM: it ends cleanly.
-kill -TERM "$service_pid"
+kill -TERM "$service_pid" 2>/dev/null || true
 status=0
 wait "$service_pid" || status=$?
 service_pid=""
