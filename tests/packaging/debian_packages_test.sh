@@ -53,8 +53,8 @@ check "the program depends on WebKitGTK 4.1, GTK 3 and the tray library" \
 check "the service depends on pandoc and Chromium" \
   bash -c "dpkg-deb -f '$service_deb' Depends | grep -q pandoc && dpkg-deb -f '$service_deb' Depends | grep -q chromium"
 
-# --- install, as a user would
-apt-get install -y -qq --no-install-recommends "$program_deb" "$service_deb" >"$work/install.log" 2>&1 \
+# --- install, as a user would (apt waits for the package database while another apt holds it)
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "$program_deb" "$service_deb" >"$work/install.log" 2>&1 \
   || { cat "$work/install.log"; echo "FAIL apt-get install"; exit 1; }
 pass "apt-get install of both packages"
 check "the service user exists" getent passwd quorvix-service
@@ -88,8 +88,12 @@ for _ in $(seq 600); do
   kill -0 "$service_pid" 2>/dev/null || break
   sleep 0.1
 done
-if grep -q '^ready 43117 43118$' "$work/service.out"; then pass "the installed service is ready on 43117 and 43118"
+ready=0
+if grep -q '^ready 43117 43118$' "$work/service.out"; then ready=1; pass "the installed service is ready on 43117 and 43118"
 else fail "the installed service is ready on 43117 and 43118" "$(cat "$work/service.err")"; fi
+
+# Without it the rest would only repeat that failure: on to removal and purge.
+if [ "$ready" -eq 1 ]; then
 
 api=http://127.0.0.1:43117
 token=$(curl -sf -X POST "$api/v11/register" -H 'Content-Type: application/json' \
@@ -118,16 +122,17 @@ status=0
 wait "$service_pid" || status=$?
 service_pid=""
 [ "$status" -eq 0 ] && pass "the service stops cleanly on SIGTERM" || fail "the service stops cleanly on SIGTERM" "exit $status"
+fi
 
 # --- removal keeps the data and the settings; purge takes everything
 dpkg-query -L quorvix quorvix-service | sort -u >"$work/files"
-apt-get remove -y -qq quorvix quorvix-service >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+apt-get -o DPkg::Lock::Timeout=600 remove -y -qq quorvix quorvix-service >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
 check "removal keeps the service's data" test -s /var/lib/quorvix-service/service.db
 check "removal keeps the service's settings" test -f /etc/quorvix-service/quorvix-service.conf
 check "removal keeps the service user" getent passwd quorvix-service
 check "the program is gone after removal" bash -c "! command -v quorvix && [ ! -e /usr/sbin/quorvix-service ]"
 check "the program package had nothing to keep" bash -c "! dpkg-query -W quorvix 2>/dev/null"
-apt-get purge -y -qq quorvix-service >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+apt-get -o DPkg::Lock::Timeout=600 purge -y -qq quorvix-service >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
 # (Folders such as /lib, a link to /usr/lib, are the system's.)
 left=$(while read -r f; do { [ -f "$f" ] || [ -L "$f" ]; } && [ ! -d "$f" ] && echo "$f"; done <"$work/files"; \
   [ -d /usr/share/quorvix-service ] && echo /usr/share/quorvix-service; true)
