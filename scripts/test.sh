@@ -11,6 +11,13 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+# The Debian packages from the release preset (the program and the service only), checked with
+# lintian, then installed, run, converted through, removed and purged as a user would.
+bash scripts/package-deb.sh
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+$sudo bash tests/packaging/debian_packages_test.sh build/packages
+
 # The Windows program, cross-built with mingw-w64 (libcurl, Brotli and libsodium first, from
 # Debian's sources): the host's unit tests, the Win32 facility tests, the resource check and the
 # installer run under wine64 (several minutes on two cores).

@@ -8,10 +8,16 @@
 #include "crypto.hpp"
 #include "options.hpp"
 #include "server.hpp"
+#include "settings_file.hpp"
 
 int main(int argc, char** argv) {
   using namespace quorv::service;
-  const auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  const auto args = expand_settings_files(std::vector<std::string>(argv + 1, argv + argc));
+  if (!args.args) {
+    std::cerr << "quorvix-service: " << args.error << "\n";
+    return 2;
+  }
+  const auto parsed = parse_options(*args.args);
   if (parsed.help) {
     std::cout << parsed.error;
     return 0;

@@ -6,6 +6,8 @@ namespace quorv::service {
 
 const char* const kServiceUsage =
     "usage: quorvix-service --data-dir DIR [options]\n"
+    "  --config FILE               settings file: \"name = value\" lines, one per option above\n"
+    "                              or below (without \"--\"); later command-line options win\n"
     "  --data-dir DIR              database and files (created if missing)\n"
     "  --host ADDR                 listen address (default 127.0.0.1)\n"
     "  --port N                    service origin port (default 43117; 0 picks a free port)\n"

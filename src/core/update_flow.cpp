@@ -31,6 +31,11 @@ void run_update_check(AppServices& services, const UpdateEnvironment& environmen
   services.events.emit("update-available", version);
 }
 
+std::string package_manager_update_text(const std::string& version, const std::string& command) {
+  return "发现新版本 v" + version + "。Quorvix 由系统的软件包管理器安装，请在终端运行 " + command +
+         " 更新";
+}
+
 Status run_install_update(AppServices& services, const UpdateEnvironment& environment) {
   auto updater = Updater::build(environment.config, environment.get);
   if (!updater) return fail(updater.error());
@@ -38,6 +43,12 @@ Status run_install_update(AppServices& services, const UpdateEnvironment& enviro
   if (!found) return fail(found.error());
   if (!found.value()) return fail(kAlreadyLatest);
   const Release& release = *found.value();
+  if (auto installer = environment.make_installer()) {
+    if (auto command = installer->package_manager_command()) {
+      services.log.info("updater", "新版本 v" + release.version + " 由软件包管理器安装");
+      return fail(package_manager_update_text(release.version, *command));
+    }
+  }
 
   services.log.info("updater", "用户确认安装新版本: v" + release.version);
   auto package = updater.value().download(release);

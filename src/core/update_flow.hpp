@@ -12,6 +12,9 @@ namespace quorv {
 
 inline constexpr const char* kAlreadyLatest = "当前已是最新版本";
 
+// What the user is told when a newer version exists but the package manager owns the program.
+std::string package_manager_update_text(const std::string& version, const std::string& command);
+
 struct UpdateEnvironment {
   UpdaterConfig config;
   UpdateHttpGet get;
@@ -26,8 +29,9 @@ UpdateEnvironment built_in_update_environment(std::stop_token stop = {});
 void run_update_check(AppServices& services, const UpdateEnvironment& environment);
 
 // Checks again, downloads, verifies and installs the update, then ends the process so the new
-// version starts. Answers only on failure (with the text the command answers); on success it
-// returns after the exit has been requested.
+// version starts. Where a package manager owns the program nothing is downloaded: the answer
+// tells the user how to update it. Answers only on failure (with the text the command answers); on
+// success it returns after the exit has been requested.
 Status run_install_update(AppServices& services, const UpdateEnvironment& environment);
 
 // The end of every installation (install_update, and updater.install of a package downloaded

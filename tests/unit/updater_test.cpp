@@ -70,7 +70,9 @@ class TestSigner {
 
 class FakeInstaller final : public UpdateInstaller {
  public:
-  explicit FakeInstaller(std::vector<std::string>& installed) : installed_(installed) {}
+  explicit FakeInstaller(std::vector<std::string>& installed,
+                         std::optional<std::string> package_manager = std::nullopt)
+      : installed_(installed), package_manager_(std::move(package_manager)) {}
   Status install(std::string_view package) override {
     installed_.emplace_back(package);
     return success();
@@ -79,9 +81,11 @@ class FakeInstaller final : public UpdateInstaller {
     installed_.emplace_back("restart");
     return success();
   }
+  std::optional<std::string> package_manager_command() const override { return package_manager_; }
 
  private:
   std::vector<std::string>& installed_;
+  std::optional<std::string> package_manager_;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -302,6 +306,22 @@ TEST_F(UpdaterTest, ADownloadStatusFailsTheInstall) {
   package_status = 404;
   EXPECT_EQ(install().error(), "Download request failed with status: 404 Not Found");
   EXPECT_TRUE(installed.empty());
+}
+
+TEST_F(UpdaterTest, WhereThePackageManagerOwnsTheProgramItSaysHowToUpdateAndDownloadsNothing) {
+  environment.make_installer = [this] {
+    return std::make_unique<FakeInstaller>(installed, "sudo apt install quorvix");
+  };
+  // The check itself still finds and announces the new version.
+  run_update_check(h.services, environment);
+  EXPECT_EQ(h.take_events(), std::vector{FeatureHarness::event("update-available", "1.1.0")});
+
+  EXPECT_EQ(install().error(),
+            "发现新版本 v1.1.0。Quorvix 由系统的软件包管理器安装，请在终端运行 sudo apt "
+            "install quorvix 更新");
+  EXPECT_TRUE(installed.empty());
+  // Two checks, no package download.
+  EXPECT_EQ(accepts, (std::vector<std::string>{"application/json", "application/json"}));
 }
 
 TEST_F(UpdaterTest, TheCommandsAnswerFromTheBackground) {

@@ -1,6 +1,7 @@
 // Linux: the update package is the new executable. It replaces the running one atomically (a
 // rename in the same folder), and a small child process starts it once this process has ended,
-// so the single-instance guard sees no overlap.
+// so the single-instance guard sees no overlap. Where the Debian package installed the program,
+// its files are dpkg's: the package manager updates it, never this installer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +39,17 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 PosixUpdateInstaller::PosixUpdateInstaller(std::filesystem::path executable,
-                                           std::vector<std::string> arguments)
-    : executable_(std::move(executable)), arguments_(std::move(arguments)) {}
+                                           std::vector<std::string> arguments,
+                                           std::optional<std::string> package_manager_command)
+    : executable_(std::move(executable)),
+      arguments_(std::move(arguments)),
+      package_manager_command_(std::move(package_manager_command)) {}
 
 Status PosixUpdateInstaller::install(std::string_view package) {
+  if (package_manager_command_) {
+    return fail(executable_.string() +
+                " belongs to the package manager: " + *package_manager_command_);
+  }
   if (package.empty()) return fail("the update package is empty");
   struct stat current {};
   const mode_t mode = ::stat(executable_.c_str(), &current) == 0 ? (current.st_mode & 07777) : 0755;
@@ -114,11 +122,36 @@ std::vector<std::string> current_process_arguments() {
   return args;
 }
 
+bool dpkg_lists_file(const std::filesystem::path& info_dir, std::string_view package,
+                     const std::filesystem::path& file) {
+  // "<package>.list", or "<package>:<arch>.list" for a package of a foreign architecture.
+  const std::string plain = std::string(package) + ".list";
+  const std::string with_arch = std::string(package) + ":";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(info_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool of_package =
+        name == plain || (name.starts_with(with_arch) && name.ends_with(".list"));
+    if (!of_package) continue;
+    std::ifstream list(entry.path());
+    std::string line;
+    while (std::getline(list, line)) {
+      if (line == file.string()) return true;
+    }
+  }
+  return false;
+}
+
 std::unique_ptr<UpdateInstaller> make_system_update_installer() {
   std::error_code ec;
   const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return nullptr;
-  return std::make_unique<PosixUpdateInstaller>(executable, current_process_arguments());
+  std::optional<std::string> package_manager;
+  if (dpkg_lists_file("/var/lib/dpkg/info", "quorvix", executable)) {
+    package_manager = "sudo apt update && sudo apt install quorvix";
+  }
+  return std::make_unique<PosixUpdateInstaller>(executable, current_process_arguments(),
+                                                std::move(package_manager));
 }
 
 }  // namespace quorv

@@ -24,7 +24,7 @@ import {
   COPY_RESET_MS,
   initialPanelState,
   RESULT_CARD_MS,
-  TEXT_UPDATE_FAILED,
+  updateFailureText,
   type PanelState,
   type PickerState,
 } from './panelState';
@@ -412,9 +412,9 @@ export class ConvertPanelModel {
     this.deps.client.trackEvent('desktop_update_install', { version: update.version });
     try {
       await this.deps.host.commands.installUpdate();
-    } catch {
+    } catch (error) {
       const current = this.panel.get().update;
-      this.change({ update: { version: current?.version ?? update.version, phase: 'available', error: TEXT_UPDATE_FAILED } });
+      this.change({ update: { version: current?.version ?? update.version, phase: 'available', error: updateFailureText(error) } });
     }
   }
 

@@ -11,6 +11,15 @@ export const COPY_RESET_MS = 2_000;
 export const FOLDER_LABEL_BUDGET = 21;
 
 export const TEXT_UPDATE_FAILED = '更新下载失败，请稍后重试';
+/** Part of the host's answer where the system's package manager installed the program. */
+export const PACKAGE_MANAGER_MARK = '由系统的软件包管理器安装';
+
+/** What a failed update install tells the user: how to update where a package manager owns the
+ * program (the host's own text), otherwise to try again later. */
+export function updateFailureText(error: unknown): string {
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return message.includes(PACKAGE_MANAGER_MARK) ? message : TEXT_UPDATE_FAILED;
+}
 export const TEXT_DEFAULT_FOLDER = '默认下载目录';
 export const TEXT_PARSE_FAILED = '链接解析失败';
 export const TEXT_DELETE_FAILED = '删除失败，请稍后重试';

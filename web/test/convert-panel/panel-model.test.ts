@@ -381,6 +381,16 @@ describe('convert panel: folder and update', () => {
     expect(panel.view().panel.update).toMatchObject({ phase: 'installing', error: null });
   });
 
+  it('where the package manager owns the program, a failed install shows how to update', async () => {
+    const panel = panelFixture({ pendingUpdate: '1.0.5' });
+    const text = '发现新版本 v1.0.5。Quorvix 由系统的软件包管理器安装，请在终端运行 sudo apt update && sudo apt install quorvix 更新';
+    panel.fake.command('install_update', () => Promise.reject(text));
+    await panel.start();
+    void panel.model.installUpdate();
+    await flush();
+    expect(panel.view().panel.update).toEqual({ version: '1.0.5', phase: 'available', error: text });
+  });
+
   it('"update-available" offers the announced version; a failing start-up question is ignored', async () => {
     const panel = panelFixture();
     panel.fake.command('get_pending_update', () => {
