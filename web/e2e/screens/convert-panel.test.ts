@@ -92,7 +92,7 @@ describe('convert panel', () => {
     await expectAccessible(session, 'convert-panel', 'guide');
   });
 
-  it('sign-in check: only "加载中…" shows until the stored sign-in is known', async () => {
+  it('sign-in check: "加载中…" under the window bar until the stored sign-in is known', async () => {
     const session = await app.start({ signedIn: true });
     let release!: () => void;
     const held = new Promise<void>((resolve) => (release = resolve));
@@ -104,11 +104,16 @@ describe('convert panel', () => {
     });
     const panel = await session.open('convert-panel');
     await panel.getByText('加载中…').waitFor();
-    expect((await panel.locator('body').innerText()).trim()).toBe('加载中…');
+    // The bar is there from the first frame: the window can be closed while the check runs.
+    await panel.getByRole('heading', { name: 'Quorvix' }).waitFor();
+    expect(await panel.locator('.verifying-body').innerText()).toBe('加载中…');
+    expect(await panel.getByText('登录').count()).toBe(0);
+    await panel.getByRole('button', { name: '关闭' }).click();
+    await expect.poll(() => session.host.callsOf('hide_convert_panel').length).toBe(1);
     await session.shot('convert-panel', 'panel-verifying');
     await expectAccessible(session, 'convert-panel', 'verifying');
     release();
-    await panel.getByRole('heading', { name: 'Quorvix' }).waitFor();
+    await panel.locator('.panel-body').waitFor();
     expect(await panel.getByText('登录后即可开始转换').count()).toBe(0);
   });
 

@@ -1,5 +1,6 @@
 import { Icon } from '../../ui/icons';
 import { shortenFileName } from '../../ui/text';
+import { ConversionProgress } from './ConversionProgress';
 import type { ConvertPanelModel } from './ConvertPanelModel';
 import { TEXT_QUOTA_USED_UP } from './panelState';
 import type { FormatButton, PanelView } from './panelView';
@@ -152,6 +153,10 @@ export function ActionsColumn({ view, model, copyPreview }: Props) {
           {view.copyButton.text}
         </button>
       </div>
+
+      {convert.status === 'loading' && !retrying && (
+        <ConversionProgress startedAt={convert.startedAt ?? Date.now()} onCancel={() => model.cancelConversion()} />
+      )}
 
       {convert.error !== null && (
         <div role="alert">

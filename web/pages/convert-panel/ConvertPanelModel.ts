@@ -190,15 +190,16 @@ export class ConvertPanelModel {
 
   private react(): void {
     const { deps } = this;
-    const detection = deps.detection.state.get();
-    if (this.lastDetection === null || !sameDetection(this.lastDetection, detection)) {
-      const first = this.lastDetection === null;
-      this.lastDetection = detection;
-      this.onDetectionChanged(detection, first);
+    const latest = deps.detection.state.get();
+    if (this.lastDetection === null || !sameDetection(this.lastDetection, latest)) {
+      const previous = this.lastDetection;
+      this.lastDetection = latest;
+      this.onDetectionChanged(latest, previous);
     }
 
     const auth = deps.auth.state.get();
     const panel = this.panel.get();
+    const detection = panel.pinned ?? latest;
     this.link.update({
       link: detection.content,
       isLink: detection.kind === 'link',
@@ -219,19 +220,51 @@ export class ConvertPanelModel {
     this.followResult(convert.result);
   }
 
-  /** A new detection: a live share link is parsed at once, hand-edited text and waiting work go. */
-  private onDetectionChanged(detection: DetectionValue, first: boolean): void {
+  /**
+   * A new detection. Hand-edited text is never replaced: the detection waits beside it until
+   * "新内容" takes it. Otherwise a live share link is parsed at once and waiting work goes.
+   */
+  private onDetectionChanged(detection: DetectionValue, previous: DetectionValue | null): void {
+    const panel = this.panel.get();
+    if (panel.pinned !== null && sameDetection(panel.pinned, detection)) {
+      // The text the edit was made from came back: nothing waits any more.
+      this.change({ pinned: null });
+      return;
+    }
+    if (previous !== null && detection.content !== '' && this.holdsHandEditedText(previous)) {
+      if (panel.pinned === null) this.change({ pinned: previous });
+      return;
+    }
+    this.followDetection(detection, previous === null);
+  }
+
+  /** The panel holds text the user wrote or changed, not merely the detected text in the editor. */
+  private holdsHandEditedText(shown: DetectionValue): boolean {
+    const panel = this.panel.get();
+    if (panel.manualText.trim() === '') return false;
+    const base = derivePanelView({ ...this.inputs(), detection: panel.pinned ?? shown }, this.assemble).baseText;
+    return panel.manualText !== base;
+  }
+
+  private followDetection(detection: DetectionValue, first: boolean): void {
     const isLink = detection.kind === 'link';
     this.change({
       parseRequested: isLink && detection.isLive && detection.content !== '',
       editing: false,
       manualText: '',
       pendingFormat: null,
+      pinned: null,
     });
     if (!first && this.deps.convert.state.get().status !== 'loading') {
       this.deps.convert.reset();
       this.change({ selectedFormat: null, quotaUsedUp: false });
     }
+  }
+
+  /** "新内容": the hand-edited text makes way for the detection that waited beside it. */
+  takeNewContent(): void {
+    if (this.panel.get().pinned === null || this.current().converting) return;
+    this.followDetection(this.deps.detection.state.get(), false);
   }
 
   private runPendingShortcut(view: PanelView): void {
@@ -313,6 +346,13 @@ export class ConvertPanelModel {
     this.convertTo(format);
   }
 
+  /** "取消" beside a conversion under way: the service is left and the buttons are free again. */
+  cancelConversion(): void {
+    if (this.deps.convert.state.get().status !== 'loading') return;
+    this.deps.convert.cancel();
+    this.change({ selectedFormat: null });
+  }
+
   /** The error line (or the allowance notice) was pressed: it goes away. */
   dismissError(): void {
     this.deps.convert.reset();
@@ -370,16 +410,27 @@ export class ConvertPanelModel {
   }
 
   setManualText(text: string): void {
-    this.change({ manualText: text });
+    // Writing again ends the offer to bring back what "清空" took.
+    this.change({ manualText: text, cleared: text === '' ? this.panel.get().cleared : null });
   }
 
+  /** "清空": what the panel holds goes (a conversion under way is abandoned); "撤销" brings it back. */
   clear(): void {
     const view = this.current();
+    const cleared = {
+      detection: this.deps.detection.state.get(),
+      pinned: view.panel.pinned,
+      editing: view.panel.editing,
+      manualText: view.panel.manualText,
+      parseRequested: view.panel.parseRequested,
+    };
     if (view.panel.editing) {
-      this.change({ manualText: '', pendingFormat: null, selectedFormat: null, quotaUsedUp: false });
+      this.change({ manualText: '', pendingFormat: null, selectedFormat: null, quotaUsedUp: false, cleared });
       this.deps.convert.reset();
       return;
     }
+    // The detection leaves the page's state; the panel must not take that as a new one.
+    this.lastDetection = { ...cleared.detection, content: '', kind: null, isLive: false };
     this.deps.detection.clear();
     this.change({
       parseRequested: false,
@@ -388,8 +439,30 @@ export class ConvertPanelModel {
       pendingFormat: null,
       selectedFormat: null,
       quotaUsedUp: false,
+      pinned: null,
+      cleared,
     });
     this.deps.convert.reset();
+  }
+
+  /** "撤销" after "清空": the text, the edit and the detection come back as they were. */
+  undoClear(): void {
+    const { cleared } = this.panel.get();
+    if (cleared === null) return;
+    const latest = this.deps.detection.state.get();
+    // Nothing new was detected since: the cleared detection is the page's latest again.
+    if (latest.content === '') {
+      this.lastDetection = cleared.detection;
+      this.deps.detection.restore(cleared.detection);
+    }
+    const pinned = latest.content === '' ? cleared.pinned : (cleared.pinned ?? cleared.detection);
+    this.change({
+      editing: cleared.editing,
+      manualText: cleared.manualText,
+      parseRequested: cleared.parseRequested,
+      pinned: pinned !== null && sameDetection(pinned, this.deps.detection.state.get()) ? null : pinned,
+      cleared: null,
+    });
   }
 
   // ---- folder and update -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 import type { ConversationMode } from '../../service/conversation';
 import type { FormatKey } from '../../service/config';
 import { DEFAULT_TEMPLATE, type TemplateId, type TemplateSelection } from '../../service/templates';
+import type { DetectionValue } from '../../state/detection';
 import type { IconName } from '../../ui/icons';
 
 /** How long a result card stays before it closes by itself. */
@@ -69,6 +70,21 @@ export interface PanelState {
   copyState: CopyState;
   /** The service refused the last conversion because the usage allowance is used up. */
   quotaUsedUp: boolean;
+  /**
+   * The detection the hand-edited text was made from, kept while a newer detection waits beside it
+   * ("新内容"); null when the panel follows the latest detection.
+   */
+  pinned: DetectionValue | null;
+  /** What "清空" took away, until "撤销" brings it back or something new arrives. */
+  cleared: ClearedContent | null;
+}
+
+export interface ClearedContent {
+  detection: DetectionValue;
+  pinned: DetectionValue | null;
+  editing: boolean;
+  manualText: string;
+  parseRequested: boolean;
 }
 
 export const CLOSED_PICKER: PickerState = { manage: false, confirm: null, deleting: false, deleteFailed: false };
@@ -89,5 +105,7 @@ export function initialPanelState(platformNames: string[]): PanelState {
     platformNames,
     copyState: 'idle',
     quotaUsedUp: false,
+    pinned: null,
+    cleared: null,
   };
 }

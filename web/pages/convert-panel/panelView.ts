@@ -48,6 +48,10 @@ export interface FormatButton {
 }
 
 export interface PanelView extends PanelInputs {
+  /** A newer detection waits beside hand-edited text: "新内容" takes it. */
+  newContentWaiting: boolean;
+  /** "清空" can be undone. */
+  canUndoClear: boolean;
   /** The stored sign-in is still being verified: the panel shows only "加载中…". */
   verifying: boolean;
   isLink: boolean;
@@ -84,7 +88,9 @@ function nonEmpty(value: unknown): string | null {
 
 /** The panel's derived values, computed from its inputs alone. */
 export function derivePanelView(inputs: PanelInputs, assemble: Assemble): PanelView {
-  const { panel, detection, parse, auth, convert, settings, templates } = inputs;
+  const { panel, parse, auth, convert, settings, templates } = inputs;
+  // Hand-edited text stays with the detection it was made from while a newer one waits.
+  const detection = panel.pinned ?? inputs.detection;
   const isLink = detection.kind === 'link';
   const parsed = isLink && parse.status === 'success';
   const segments = isLink ? parse.segments : [];
@@ -122,6 +128,9 @@ export function derivePanelView(inputs: PanelInputs, assemble: Assemble): PanelV
 
   return {
     ...inputs,
+    detection,
+    newContentWaiting: panel.pinned !== null,
+    canUndoClear: panel.cleared !== null,
     verifying: auth.isChecking,
     isLink,
     isLive: detection.isLive,
