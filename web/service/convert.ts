@@ -18,6 +18,28 @@ export const TEXT_NETWORK_FAILED = '网络请求失败，请检查网络后重�
 export const CONVERT_LIMIT_MS = 180_000;
 export const TEXT_CONVERT_TIME_LIMIT = '转换超过 3 分钟仍未完成，已停止等待。内容较长时请分段转换，或稍后重试';
 
+/** The largest conversion request the service takes, and what it answers for a larger one. */
+export const MAX_REQUEST_BYTES = 2 * 1024 * 1024;
+export const TEXT_ANSWER_TOO_LONG = '内容过长（最多 2 MB），请分段转换';
+/** Room for the request's other members (channel, template) beside the answer. */
+const REQUEST_OVERHEAD_BYTES = 256;
+
+let lastMeasured: { answer: string; tooLong: boolean } | null = null;
+
+/**
+ * Whether the service would refuse to convert `answer` for its size: the request's bytes, the
+ * answer written as a JSON string, above the service's limit. Screens ask before offering a
+ * conversion; the last answer's verdict is remembered, as they ask on every change.
+ */
+export function answerTooLong(answer: string): boolean {
+  // Every character takes at most 6 bytes in JSON (an escape), most far fewer.
+  if (answer.length * 6 + REQUEST_OVERHEAD_BYTES <= MAX_REQUEST_BYTES) return false;
+  if (lastMeasured?.answer === answer) return lastMeasured.tooLong;
+  const tooLong = new TextEncoder().encode(JSON.stringify(answer)).length + REQUEST_OVERHEAD_BYTES > MAX_REQUEST_BYTES;
+  lastMeasured = { answer, tooLong };
+  return tooLong;
+}
+
 /** How long "success" shows before the state returns to "idle" (the saved file stays). */
 export const RETURN_TO_IDLE_MS = 1500;
 const QUOTA_USED_UP = 4003;
@@ -123,6 +145,13 @@ export class ConvertState {
 
   async convert(request: ConvertRequest): Promise<void> {
     if (this.auth.token === '') return;
+    if (answerTooLong(request.answer)) {
+      // Said before anything is sent: the service would refuse it after the whole upload.
+      this.abandon();
+      this.cancelReturn();
+      this.fail(TEXT_ANSWER_TOO_LONG);
+      return;
+    }
     const { format } = request;
     this.cancelReturn();
     const { signal, current } = this.begin();
@@ -202,7 +231,6 @@ export class ConvertState {
 
   /** The owner (the screen) goes away: no timer may fire afterwards. */
   dispose(): void {
-    this.abandon();
     this.cancelReturn();
   }
 }

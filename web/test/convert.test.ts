@@ -54,6 +54,14 @@ describe('convert', () => {
     expect(events[1].properties.reason).toBe(reason);
   });
 
+  it('an answer over the service\'s size limit is refused before anything is sent', async () => {
+    fake.serve(service(ok));
+    const { convert } = setup(fake);
+    await convert.convert({ answer: '中'.repeat(800_000), format: 'word', downloadDir: '/out' });
+    expect(convert.state.get()).toMatchObject({ status: 'error', error: '内容过长（最多 2 MB），请分段转换' });
+    expect(fake.requestsTo('/v11/convert-to-word')).toHaveLength(0);
+  });
+
   it('gives the conversion its own time limit', async () => {
     fake.serve(service(ok));
     const { convert } = setup(fake);

@@ -1,3 +1,4 @@
+import { TEXT_ANSWER_TOO_LONG } from '../../service/convert';
 import { Icon } from '../../ui/icons';
 import { shortenFileName } from '../../ui/text';
 import { ConversionProgress } from './ConversionProgress';
@@ -153,6 +154,12 @@ export function ActionsColumn({ view, model, copyPreview }: Props) {
           {view.copyButton.text}
         </button>
       </div>
+
+      {view.tooLong && convert.status !== 'loading' && (
+        <p class="action-error" role="status">
+          {TEXT_ANSWER_TOO_LONG}
+        </p>
+      )}
 
       {convert.status === 'loading' && !retrying && (
         <ConversionProgress startedAt={convert.startedAt ?? Date.now()} onCancel={() => model.cancelConversion()} />

@@ -1,7 +1,7 @@
 import type { AuthValue } from '../../service/auth';
 import { availableModes, type ConversationMode, type Segment } from '../../service/conversation';
 import type { FormatKey } from '../../service/config';
-import type { ConvertValue } from '../../service/convert';
+import { answerTooLong, type ConvertValue } from '../../service/convert';
 import type { LinkParseValue } from '../../service/linkParse';
 import { templateSelectionLabel, type TemplateListValue } from '../../service/templates';
 import type { DetectionValue } from '../../state/detection';
@@ -52,6 +52,8 @@ export interface PanelView extends PanelInputs {
   newContentWaiting: boolean;
   /** "清空" can be undone. */
   canUndoClear: boolean;
+  /** The text is larger than the service converts: the formats are off and the panel says why. */
+  tooLong: boolean;
   /** The stored sign-in is still being verified: the panel shows only "加载中…". */
   verifying: boolean;
   isLink: boolean;
@@ -124,13 +126,15 @@ export function derivePanelView(inputs: PanelInputs, assemble: Assemble): PanelV
 
   const fullFolder = settings.settings.downloadDir ?? settings.defaultDownloadDir ?? TEXT_DEFAULT_FOLDER;
   const converting = convert.status === 'loading';
-  const formatsDisabled = converting || !canConvert || !auth.isLoggedIn;
+  const tooLong = canConvert && answerTooLong(workText);
+  const formatsDisabled = converting || !canConvert || tooLong || !auth.isLoggedIn;
 
   return {
     ...inputs,
     detection,
     newContentWaiting: panel.pinned !== null,
     canUndoClear: panel.cleared !== null,
+    tooLong,
     verifying: auth.isChecking,
     isLink,
     isLive: detection.isLive,

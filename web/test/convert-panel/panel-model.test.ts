@@ -399,6 +399,18 @@ describe('convert panel: editing and clearing', () => {
     expect(view.newContentWaiting).toBe(true);
   });
 
+  it('text larger than the service converts turns the formats off and says so', async () => {
+    const panel = panelFixture();
+    await panel.start();
+    await panel.detect('# 长文\n\n- 一\n- 二\n\n' + '中'.repeat(800_000), 'markdown');
+    expect(panel.view()).toMatchObject({ tooLong: true, canConvert: true });
+    expect(panel.view().formatButtons.every((b) => b.disabled)).toBe(true);
+    panel.model.onShortcut('word');
+    await flush(30);
+    expect(panel.fake.requestsTo('/v11/convert-to-word')).toHaveLength(0);
+    expect(panel.view().convert.error).toBe('内容过长（最多 2 MB），请分段转换');
+  });
+
   it('"清空" during a conversion abandons it: its answer lands nowhere', async () => {
     const panel = panelFixture();
     let release = () => undefined as void;
