@@ -270,6 +270,13 @@ export class ConvertPanelModel {
   private runPendingShortcut(view: PanelView): void {
     const format = view.panel.pendingFormat;
     if (format === null) return;
+    // A shortcut pressed while the stored sign-in was checked waits for the check's end.
+    if (view.auth.isChecking) return;
+    if (!view.auth.isLoggedIn) {
+      this.change({ pendingFormat: null });
+      this.deps.openOverlay('login');
+      return;
+    }
     if (view.isLink && view.parse.status === 'error') {
       this.change({ pendingFormat: null });
       return;
@@ -312,6 +319,10 @@ export class ConvertPanelModel {
   onShortcut(format: FormatKey): void {
     const view = this.current();
     if (view.converting) return;
+    if (view.auth.isChecking) {
+      this.change({ pendingFormat: format });
+      return;
+    }
     if (!view.auth.isLoggedIn) {
       this.deps.openOverlay('login');
       return;

@@ -399,6 +399,25 @@ describe('convert panel: editing and clearing', () => {
     expect(view.newContentWaiting).toBe(true);
   });
 
+  it.each([
+    ['the stored sign-in holds', () => jsonAnswer({ success: true, data: { id: 7, username: '小林' } }), [], 1],
+    ['the stored sign-in is refused', () => jsonAnswer({}, 401), [['login', null]], 0],
+  ])('a shortcut pressed while the stored sign-in is checked waits for it: %s', async (_name, verdict, overlays, conversions) => {
+    const panel = panelFixture({ latest: { content: ANSWER, kind: 'markdown' } });
+    let answer = () => undefined as void;
+    panel.routes['/v11/get-user-info'] = () => new Promise((resolve) => (answer = () => resolve(verdict())));
+    panel.routes['/v11/refresh-token'] = () => jsonAnswer({}, 401);
+    await panel.start();
+    expect(panel.view().auth.isChecking).toBe(true);
+    panel.model.onShortcut('word');
+    await flush(30);
+    expect(panel.overlays).toEqual([]);
+    answer();
+    await flush(60);
+    expect(panel.overlays).toEqual(overlays);
+    expect(panel.fake.requestsTo('/v11/convert-to-word')).toHaveLength(conversions);
+  });
+
   it('text larger than the service converts turns the formats off and says so', async () => {
     const panel = panelFixture();
     await panel.start();
