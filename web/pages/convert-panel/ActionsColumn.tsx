@@ -68,12 +68,17 @@ function ResultCard({ view, model }: Pick<Props, 'view' | 'model'>) {
       <p class="result-card__name" title={result.fileName}>
         {shortenFileName(result.fileName, FILE_NAME_BUDGET)}
       </p>
+      {view.panel.openError !== null && (
+        <p class="result-card__error" role="alert">
+          {view.panel.openError}
+        </p>
+      )}
       <div class="result-card__actions">
-        <button type="button" class="button button--secondary button--small" onClick={() => model.openResultFile()}>
+        <button type="button" class="button button--secondary button--small" onClick={() => void model.openResultFile()}>
           <Icon name="file" size={14} />
           打开文件
         </button>
-        <button type="button" class="button button--secondary button--small" onClick={() => model.revealResultFile()}>
+        <button type="button" class="button button--secondary button--small" onClick={() => void model.revealResultFile()}>
           <Icon name="folderOpen" size={14} />
           打开所在文件夹
         </button>

@@ -1,4 +1,4 @@
-import type { Host } from '../../host';
+import { errorText, type Host } from '../../host';
 import type { AuthState } from '../../service/auth';
 import type { ServiceClient } from '../../service/client';
 import { assembleConversation, type ConversationMode, type Segment } from '../../service/conversation';
@@ -23,6 +23,7 @@ import {
   CLOSED_PICKER,
   COPY_RESET_MS,
   initialPanelState,
+  openFailureText,
   RESULT_CARD_MS,
   TEXT_UPDATE_FAILED,
   type PanelState,
@@ -290,6 +291,7 @@ export class ConvertPanelModel {
     if (result === this.timedResult) return;
     this.clearResultTimer();
     this.timedResult = result;
+    if (this.panel.get().openError !== null) this.change({ openError: null });
     if (result === null) return;
     this.resultTimer = setTimeout(() => {
       this.resultTimer = null;
@@ -381,17 +383,31 @@ export class ConvertPanelModel {
   }
 
   closeResult(): void {
+    this.change({ openError: null });
     this.deps.convert.clearResult();
   }
 
-  openResultFile(): void {
+  /** "打开文件": a file that moved or that no program opens is said so on the result card. */
+  async openResultFile(): Promise<void> {
     const result = this.deps.convert.state.get().result;
-    if (result) this.deps.host.commands.openPath(result.path).catch(() => undefined);
+    if (!result) return;
+    this.change({ openError: null });
+    try {
+      await this.deps.host.commands.openPath(result.path);
+    } catch (error) {
+      this.change({ openError: openFailureText(errorText(error), false) });
+    }
   }
 
-  revealResultFile(): void {
+  async revealResultFile(): Promise<void> {
     const result = this.deps.convert.state.get().result;
-    if (result) this.deps.host.commands.revealPath(result.path).catch(() => undefined);
+    if (!result) return;
+    this.change({ openError: null });
+    try {
+      await this.deps.host.commands.revealPath(result.path);
+    } catch (error) {
+      this.change({ openError: openFailureText(errorText(error), true) });
+    }
   }
 
   // ---- content -------------------------------------------------------------------------------

@@ -77,6 +77,14 @@ export interface PanelState {
   pinned: DetectionValue | null;
   /** What "清空" took away, until "撤销" brings it back or something new arrives. */
   cleared: ClearedContent | null;
+  /** Why the saved file or its folder could not be opened; null when nothing failed. */
+  openError: string | null;
+}
+
+/** The words for a file or folder the system could not open, from the host's error text. */
+export function openFailureText(error: string, folder: boolean): string {
+  if (/no such file|not found|cannot find/i.test(error)) return '找不到该文件，它可能已被移动或删除';
+  return folder ? '无法打开所在文件夹' : '无法打开该文件：没有可以打开这种文件的程序';
 }
 
 export interface ClearedContent {
@@ -107,5 +115,6 @@ export function initialPanelState(platformNames: string[]): PanelState {
     quotaUsedUp: false,
     pinned: null,
     cleared: null,
+    openError: null,
   };
 }

@@ -418,6 +418,26 @@ describe('convert panel: editing and clearing', () => {
     expect(panel.fake.requestsTo('/v11/convert-to-word')).toHaveLength(conversions);
   });
 
+  it.each([
+    ['a file that moved', 'open_path', '/d/周报.docx: No such file or directory', '找不到该文件，它可能已被移动或删除'],
+    ['a file no program opens', 'open_path', 'no application is registered for this file', '无法打开该文件：没有可以打开这种文件的程序'],
+    ['a folder that cannot be shown', 'reveal_path', 'the file manager refused', '无法打开所在文件夹'],
+  ])('opening %s says so on the result card', async (_name, command, hostError, shown) => {
+    const panel = panelFixture();
+    panel.fake.command(command, () => {
+      throw hostError;
+    });
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    panel.model.pressFormat('word');
+    await flush(30);
+    expect(panel.view().convert.result).not.toBeNull();
+    await (command === 'open_path' ? panel.model.openResultFile() : panel.model.revealResultFile());
+    expect(panel.view().panel.openError).toBe(shown);
+    panel.model.closeResult();
+    expect(panel.view().panel.openError).toBeNull();
+  });
+
   it('text larger than the service converts turns the formats off and says so', async () => {
     const panel = panelFixture();
     await panel.start();
