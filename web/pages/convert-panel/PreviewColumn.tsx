@@ -130,9 +130,9 @@ export function PreviewColumn(props: Props) {
             </button>
           )}
           {view.canUndoClear && (
-            <button type="button" class="tool-button" onClick={() => model.undoClear()}>
+            <button type="button" class="tool-button" title="恢复刚才清空的内容" onClick={() => model.undoClear()}>
               <Icon name="refresh" size={14} />
-              撤销清空
+              撤销
             </button>
           )}
           {view.editTool === 'finish' && (

@@ -207,7 +207,7 @@ describe('ConvertPanel', () => {
     expect(pill.hasAttribute('disabled')).toBe(true);
   });
 
-  it('"新内容" and "撤销清空" appear when they apply and do what they say', async () => {
+  it('"新内容" and "撤销" appear when they apply and do what they say', async () => {
     const panel = await renderPanel();
     await act(async () => {
       await panel.detect('# 周报\n\n- 本周完成', 'markdown');
@@ -220,7 +220,7 @@ describe('ConvertPanel', () => {
     });
     expect((screen.getByRole('textbox', { name: '手动粘贴内容' }) as HTMLTextAreaElement).value).toBe('我写的');
     fireEvent.click(screen.getByRole('button', { name: '清空' }));
-    fireEvent.click(screen.getByRole('button', { name: '撤销清空' }));
+    fireEvent.click(screen.getByRole('button', { name: '撤销' }));
     await settle();
     expect((screen.getByRole('textbox', { name: '手动粘贴内容' }) as HTMLTextAreaElement).value).toBe('我写的');
     fireEvent.click(screen.getByRole('button', { name: '新内容' }));
