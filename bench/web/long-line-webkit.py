@@ -67,8 +67,11 @@ def main():
     subprocess.run([os.path.join(WEB, "node_modules", ".bin", "vite"), "build", "--config",
                     "e2e/vite.harness.config.ts", "--logLevel", "warn", "--outDir", PAGES],
                    cwd=WEB, check=True)
-    handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=PAGES)
-    handler.log_message = lambda *args: None
+    class QuietHandler(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    handler = functools.partial(QuietHandler, directory=PAGES)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = free_port()
