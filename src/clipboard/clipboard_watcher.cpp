@@ -79,6 +79,9 @@ void ClipboardWatcher::run_cycle() {
   std::string& text = read.value().text;
   if (text == previous_text_) return;
   previous_text_ = std::move(text);
+  // The program's own copy (part of the user's text in the panel, the rich-text copy) is the
+  // user's work already in front of them: it is remembered as seen, never detected or offered.
+  if (read.value().kind == ClipboardRead::Kind::Own) return;
 
   const auto hosts = services_.state.share_hosts.get().value_or(std::vector<std::string>{});
   const auto detection = classifyClipboardText(previous_text_, hosts);

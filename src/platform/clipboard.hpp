@@ -12,6 +12,7 @@ struct ClipboardRead {
     Text,     // text is set
     NoText,   // empty, or a picture or another non-text format
     Private,  // the copying program asked clipboard watchers to look away (a password manager)
+    Own,      // text copied by this program itself (a selection in its pages, its rich-text copy)
   };
   Kind kind = Kind::NoText;
   std::string text;  // UTF-8

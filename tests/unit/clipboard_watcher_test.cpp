@@ -11,6 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FeatureHarness;
+using testing::own_text;
 using testing::picture;
 using testing::private_text;
 using testing::text;
@@ -117,6 +118,16 @@ TEST_F(ClipboardWatcherTest, PrivateContentIsPassedOverLikeAnUnchangedText) {
   cycles({text(kAnswer), private_text(kOther), text(kAnswer)});
   EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
   EXPECT_EQ(watcher.failure_count(), 0);
+}
+
+TEST_F(ClipboardWatcherTest, TheProgramsOwnCopyIsSeenButNeverDetectedOrShown) {
+  cycles({text(kAnswer), own_text(kOther)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
+  EXPECT_EQ(h.labels_created(), std::vector<std::string>{kFloatNotify});
+  EXPECT_EQ(h.state.clipboard.get()->value(), (ClipboardDetection{kAnswer, "markdown"}));
+  // The same text read again (now from another program) is no new copy either; a new text is.
+  cycles({text(kOther), text(kAnswer)});
+  EXPECT_EQ(h.take_events(), std::vector{detected(kAnswer, "markdown")});
 }
 
 TEST_F(ClipboardWatcherTest, FailedHoldersFallBack) {

@@ -79,4 +79,6 @@ inline ClipboardRead private_text(std::string t) {
   return {ClipboardRead::Kind::Private, std::move(t)};
 }
 
+inline ClipboardRead own_text(std::string t) { return {ClipboardRead::Kind::Own, std::move(t)}; }
+
 }  // namespace quorv::testing

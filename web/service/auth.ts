@@ -35,7 +35,17 @@ export function userInfoOf(data: unknown): UserInfo | null {
   return user;
 }
 
-type Validation = { valid: false } | { valid: true; user: UserInfo | null };
+/**
+ * What the service said of a token: `valid`, or `invalid` (its own "not valid" verdict, a 401 that
+ * could not be renewed), or `unknown` when no verdict came (no answer, a time limit, a server error).
+ */
+type Validation = { verdict: 'invalid' } | { verdict: 'unknown' } | { verdict: 'valid'; user: UserInfo | null };
+
+/** How long the start-up check of the stored sign-in may wait for the service. */
+export const SESSION_CHECK_LIMIT_MS = 15_000;
+/** Waits between checks of a stored sign-in the service could not judge: doubling, then steady. */
+export const SESSION_RECHECK_FIRST_MS = 5_000;
+export const SESSION_RECHECK_MAX_MS = 60_000;
 
 /**
  * The sign-in state of one window. Windows share "auth.json" through the host and reconcile their
@@ -50,6 +60,9 @@ export class AuthState {
   });
   private checking: Promise<void> | null = null;
   private unlisten: (() => void) | null = null;
+  private recheckTimer: ReturnType<typeof setTimeout> | null = null;
+  private recheckDelay = SESSION_RECHECK_FIRST_MS;
+  private disposed = false;
   private stopFollowingRenewals: (() => void) | null;
 
   constructor(private readonly client: ServiceClient) {
@@ -64,6 +77,8 @@ export class AuthState {
   }
 
   dispose(): void {
+    this.disposed = true;
+    this.stopRechecks();
     this.unlisten?.();
     this.unlisten = null;
     this.stopFollowingRenewals?.();
@@ -120,34 +135,92 @@ export class AuthState {
     const validation = await this.validate(token);
     // Another window may have signed in or out meanwhile; its word is newer than this check.
     if (!this.state.get().isChecking) return;
-    if (validation.valid) {
+    if (validation.verdict === 'valid') {
       // The check itself may have renewed an expired stored token.
       this.state.set({ ...signedIn(this.client.renewedToken(token)), userInfo: validation.user });
+      return;
+    }
+    if (validation.verdict === 'unknown') {
+      // The service could not be asked: the user stays signed in with the stored token (a later
+      // call that the service refuses signs out as usual), and the check is tried again.
+      this.state.set(signedIn(this.client.renewedToken(token)));
+      this.scheduleRecheck(token);
       return;
     }
     await this.forgetStoredTokens();
     this.state.set(SIGNED_OUT);
   }
 
+  private stopRechecks(): void {
+    if (this.recheckTimer !== null) clearTimeout(this.recheckTimer);
+    this.recheckTimer = null;
+  }
+
+  /** Asks the service again about a sign-in kept without its word, until it gives one. */
+  private scheduleRecheck(token: string): void {
+    this.stopRechecks();
+    if (this.disposed) return;
+    const delay = this.recheckDelay;
+    this.recheckDelay = Math.min(delay * 2, SESSION_RECHECK_MAX_MS);
+    this.recheckTimer = setTimeout(() => {
+      this.recheckTimer = null;
+      void this.recheck(token);
+    }, delay);
+  }
+
+  private async recheck(token: string): Promise<void> {
+    if (this.disposed || !this.isCurrentSession(token)) return;
+    const validation = await this.validate(this.state.get().token);
+    if (this.disposed || !this.isCurrentSession(token)) return;
+    if (validation.verdict === 'valid') {
+      this.recheckDelay = SESSION_RECHECK_FIRST_MS;
+      if (this.state.get().userInfo === null || validation.user !== null) {
+        this.state.set({ ...this.state.get(), userInfo: validation.user });
+      }
+      return;
+    }
+    if (validation.verdict === 'unknown') {
+      this.scheduleRecheck(token);
+      return;
+    }
+    // The service's own verdict: the sign-out has already run as the 401's on-unauthorised action;
+    // a window that was not told yet follows here.
+    if (this.state.get().isLoggedIn) await this.clearAuth();
+  }
+
+  /** Checks a sign-in kept without the service's word at once (the network is back). */
+  recheckNow(): void {
+    const current = this.state.get();
+    if (this.recheckTimer === null || !current.isLoggedIn) return;
+    this.stopRechecks();
+    void this.recheck(current.token);
+  }
+
   private async validate(token: string): Promise<Validation> {
-    if (token === '') return { valid: false };
+    if (token === '') return { verdict: 'invalid' };
     let response;
     try {
-      response = await this.client.fetch('/v11/get-user-info', { method: 'GET' }, token, this.onUnauthorized);
+      response = await this.client.fetch(
+        '/v11/get-user-info',
+        { method: 'GET', timeoutMs: SESSION_CHECK_LIMIT_MS },
+        token,
+        this.onUnauthorized,
+      );
     } catch {
-      return { valid: false };
+      return { verdict: 'unknown' };
     }
-    if (!response.ok) return { valid: false };
+    if (response.status === 401) return { verdict: 'invalid' };
+    if (!response.ok) return { verdict: 'unknown' };
     let data: unknown;
     try {
       data = envelopeOf(response).data;
     } catch {
-      return { valid: true, user: null };
+      return { verdict: 'valid', user: null };
     }
     const user = data === null ? null : userInfoOf(data);
     const id = Number(user?.id);
     if (Number.isFinite(id) && id > 0) this.client.usage.userId = id;
-    return { valid: true, user };
+    return { verdict: 'valid', user };
   }
 
   private async forgetStoredTokens(): Promise<void> {
@@ -165,7 +238,7 @@ export class AuthState {
   /** Fetches the user for a fresh sign-in; only lands when that sign-in is still the current one. */
   private async fetchUser(token: string): Promise<void> {
     const validation = await this.validate(token);
-    if (!validation.valid) return;
+    if (validation.verdict !== 'valid') return;
     if (this.isCurrentSession(token)) this.state.set({ ...this.state.get(), userInfo: validation.user });
   }
 
@@ -175,6 +248,7 @@ export class AuthState {
 
   /** Signs out in every window. */
   async clearAuth(): Promise<void> {
+    this.stopRechecks();
     await this.forgetStoredTokens();
     this.client.usage.userId = 0;
     this.state.set(SIGNED_OUT);

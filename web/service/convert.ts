@@ -5,10 +5,40 @@ import type { ServiceClient } from './client';
 import { formatInfo, type FormatKey } from './config';
 import { downloadAndSave } from './download';
 import { asRecord, envelopeOf, nonEmptyString } from './envelope';
+import { isTimeLimitError } from './serviceFetch';
 
 export const TEXT_DOWNLOAD_FAILED = '文件已生成，但下载失败';
 export const TEXT_CONVERT_FAILED = '转换失败，请重试';
 export const TEXT_NETWORK_FAILED = '网络请求失败，请检查网络后重试';
+
+/**
+ * How long a conversion may wait for the service: a place in its queue and its converters' own
+ * limit of a minute, with room to spare.
+ */
+export const CONVERT_LIMIT_MS = 180_000;
+export const TEXT_CONVERT_TIME_LIMIT = '转换超过 3 分钟仍未完成，已停止等待。内容较长时请分段转换，或稍后重试';
+
+/** The largest conversion request the service takes, and what it answers for a larger one. */
+export const MAX_REQUEST_BYTES = 2 * 1024 * 1024;
+export const TEXT_ANSWER_TOO_LONG = '内容过长（最多 2 MB），请分段转换';
+/** Room for the request's other members (channel, template) beside the answer. */
+const REQUEST_OVERHEAD_BYTES = 256;
+
+let lastMeasured: { answer: string; tooLong: boolean } | null = null;
+
+/**
+ * Whether the service would refuse to convert `answer` for its size: the request's bytes, the
+ * answer written as a JSON string, above the service's limit. Screens ask before offering a
+ * conversion; the last answer's verdict is remembered, as they ask on every change.
+ */
+export function answerTooLong(answer: string): boolean {
+  // Every character takes at most 6 bytes in JSON (an escape), most far fewer.
+  if (answer.length * 6 + REQUEST_OVERHEAD_BYTES <= MAX_REQUEST_BYTES) return false;
+  if (lastMeasured?.answer === answer) return lastMeasured.tooLong;
+  const tooLong = new TextEncoder().encode(JSON.stringify(answer)).length + REQUEST_OVERHEAD_BYTES > MAX_REQUEST_BYTES;
+  lastMeasured = { answer, tooLong };
+  return tooLong;
+}
 
 /** How long "success" shows before the state returns to "idle" (the saved file stays). */
 export const RETURN_TO_IDLE_MS = 1500;
@@ -32,6 +62,8 @@ export interface DownloadIssue {
 
 export interface ConvertValue {
   status: 'idle' | 'loading' | 'success' | 'error';
+  /** When the running conversion began (ms since the epoch), for the elapsed time shown beside it. */
+  startedAt?: number;
   error: string | null;
   insufficientQuota: boolean;
   result: SavedFile | null;
@@ -52,6 +84,9 @@ type ConvertReply = { kind: 'file'; url: string } | { kind: 'quota' } | { kind: 
 export class ConvertState {
   readonly state: Store<ConvertValue> = createStore(INITIAL_CONVERT);
   private returnTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Counts conversions and downloads begun; an answer for an older one changes nothing. */
+  private attempt = 0;
+  private running: AbortController | null = null;
 
   constructor(
     private readonly client: ServiceClient,
@@ -76,12 +111,28 @@ export class ConvertState {
     this.state.set({ status: 'error', error, insufficientQuota, result: null, downloadIssue });
   }
 
-  private async requestConversion(request: ConvertRequest): Promise<ConvertReply> {
+  /** Drops the running conversion or download: the service is left, and its answer is ignored. */
+  private abandon(): void {
+    this.attempt++;
+    this.running?.abort();
+    this.running = null;
+  }
+
+  /** Starts a new attempt; the answer is the test that tells whether it is still the current one. */
+  private begin(): { signal: AbortSignal; current: () => boolean } {
+    this.abandon();
+    const attempt = this.attempt;
+    const controller = new AbortController();
+    this.running = controller;
+    return { signal: controller.signal, current: () => attempt === this.attempt };
+  }
+
+  private async requestConversion(request: ConvertRequest, signal: AbortSignal): Promise<ConvertReply> {
     const body: Record<string, unknown> = { answer: request.answer, channel: request.channel ?? 'desktop' };
     if (request.templateId !== null && request.templateId !== undefined) body.templateId = request.templateId;
     const response = await this.client.fetch(
       formatInfo(request.format).path,
-      { method: 'POST', json: body },
+      { method: 'POST', json: body, timeoutMs: CONVERT_LIMIT_MS, signal },
       this.auth.token,
       this.auth.onUnauthorized,
     );
@@ -94,19 +145,30 @@ export class ConvertState {
 
   async convert(request: ConvertRequest): Promise<void> {
     if (this.auth.token === '') return;
+    if (answerTooLong(request.answer)) {
+      // Said before anything is sent: the service would refuse it after the whole upload.
+      this.abandon();
+      this.cancelReturn();
+      this.fail(TEXT_ANSWER_TOO_LONG);
+      return;
+    }
     const { format } = request;
     this.cancelReturn();
-    this.state.set({ ...INITIAL_CONVERT, status: 'loading' });
+    const { signal, current } = this.begin();
+    this.state.set({ ...INITIAL_CONVERT, status: 'loading', startedAt: Date.now() });
     this.client.trackEvent('desktop_convert', { format });
 
     let reply: ConvertReply;
     try {
-      reply = await this.requestConversion(request);
-    } catch {
-      this.fail(TEXT_NETWORK_FAILED);
-      this.client.trackEvent('desktop_convert_fail', { format, reason: 'network' });
+      reply = await this.requestConversion(request, signal);
+    } catch (error) {
+      if (!current()) return;
+      const timedOut = isTimeLimitError(error);
+      this.fail(timedOut ? TEXT_CONVERT_TIME_LIMIT : TEXT_NETWORK_FAILED);
+      this.client.trackEvent('desktop_convert_fail', { format, reason: timedOut ? 'timeout' : 'network' });
       return;
     }
+    if (!current()) return;
     if (reply.kind === 'quota') {
       this.fail(null, true);
       this.client.trackEvent('desktop_convert_fail', { format, reason: 'quota' });
@@ -119,9 +181,11 @@ export class ConvertState {
     }
     try {
       const saved = await downloadAndSave(this.client.host, reply.url, format, request.downloadDir);
+      if (!current()) return;
       this.succeed(saved);
       this.client.trackEvent('desktop_convert_success', { format });
     } catch {
+      if (!current()) return;
       this.fail(TEXT_DOWNLOAD_FAILED, false, { url: reply.url, format });
       this.client.trackEvent('desktop_convert_fail', { format, reason: 'download' });
     }
@@ -132,17 +196,33 @@ export class ConvertState {
     const issue = this.state.get().downloadIssue;
     if (!issue) return;
     this.cancelReturn();
-    this.state.update((current) => ({ ...current, status: 'loading', error: TEXT_DOWNLOAD_FAILED, result: null }));
+    const { current } = this.begin();
+    this.state.update((value) => ({
+      ...value,
+      status: 'loading',
+      error: TEXT_DOWNLOAD_FAILED,
+      result: null,
+      startedAt: Date.now(),
+    }));
     try {
-      this.succeed(await downloadAndSave(this.client.host, issue.url, issue.format));
+      const saved = await downloadAndSave(this.client.host, issue.url, issue.format);
+      if (current()) this.succeed(saved);
     } catch {
-      this.fail(TEXT_DOWNLOAD_FAILED, false, issue);
+      if (current()) this.fail(TEXT_DOWNLOAD_FAILED, false, issue);
     }
   }
 
+  /** Back to the start; a conversion under way is abandoned and its answer changes nothing. */
   reset(): void {
+    this.abandon();
     this.cancelReturn();
     this.state.set(INITIAL_CONVERT);
+  }
+
+  /** The user stops a conversion under way: the service is left (it stops the work) and nothing lands. */
+  cancel(): void {
+    if (this.state.get().status !== 'loading') return;
+    this.reset();
   }
 
   clearResult(): void {

@@ -11,6 +11,34 @@ export interface ServiceRequest {
   /** A finished multipart form; its own content type (with boundary) replaces the JSON one. */
   form?: EncodedForm;
   headers?: HeaderList;
+  /** How long the whole call (a renewal included) may take; SERVICE_CALL_LIMIT_MS when left out. */
+  timeoutMs?: number;
+  /** Aborting abandons the call: the host drops the request and the call fails. */
+  signal?: AbortSignal;
+}
+
+/** The time limit of a call that names none: answers that are looked up, not produced. */
+export const SERVICE_CALL_LIMIT_MS = 20_000;
+
+/** The call reached its time limit (the host's own words for it). */
+export function isTimeLimitError(error: unknown): boolean {
+  return error instanceof Error && /timed out/i.test(error.message);
+}
+
+/** The service answered a renewal with something that is no verdict on the refresh token. */
+export class RenewalUnansweredError extends Error {
+  constructor(status: number) {
+    super(`token renewal answered ${status}`);
+    this.name = 'RenewalUnansweredError';
+  }
+}
+
+/**
+ * A refusal of the renewal that speaks about the token: a client error other than a time limit or
+ * a rate limit. A server error or a gateway's answer says nothing about the sign-in.
+ */
+function isVerdictOnToken(status: number): boolean {
+  return status >= 400 && status <= 499 && status !== 408 && status !== 429;
 }
 
 export interface ServiceEndpoint {
@@ -90,12 +118,18 @@ export async function serviceFetch(
     if (request.json !== undefined) body = JSON.stringify(request.json);
   }
   headers = mergeHeaders(headers, request.headers ?? []);
+  const limitMs = request.timeoutMs ?? SERVICE_CALL_LIMIT_MS;
+  const deadline = Date.now() + limitMs;
+  // A renewal and the repeated request share the call's limit; each hop gets at least a second.
+  const timeLeft = () => Math.max(1000, deadline - Date.now());
   const send = (accessToken: string) =>
     endpoint.host.fetch({
       method: request.method,
       url: endpoint.origin + path,
       headers: accessToken ? mergeHeaders(headers, [['Authorization', `Bearer ${accessToken}`]]) : headers,
       body,
+      timeoutMs: timeLeft(),
+      signal: request.signal,
     });
 
   const first = await send(token);
@@ -112,7 +146,11 @@ export async function serviceFetch(
     url: `${endpoint.origin}/v11/refresh-token`,
     headers: [['Content-Type', 'application/json']],
     body: JSON.stringify({ token, refreshToken, deviceId }),
+    timeoutMs: timeLeft(),
+    signal: request.signal,
   });
+  // Only the service's refusal of the refresh token ends the sign-in; no verdict fails the call.
+  if (!refresh.ok && !isVerdictOnToken(refresh.status)) throw new RenewalUnansweredError(refresh.status);
   if (!refresh.ok) {
     await runQuietly(onUnauthorized);
     return first;

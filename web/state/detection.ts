@@ -64,6 +64,11 @@ export class DetectionState {
     this.state.update((current) => ({ ...current, content: '', kind: null, hasNew: false, isLive: false }));
   }
 
+  /** Puts back a detection the panel cleared ("撤销"); it is not a new detection. */
+  restore(value: DetectionValue): void {
+    this.state.update((current) => ({ ...current, content: value.content, kind: value.kind, isLive: value.isLive, hasNew: false }));
+  }
+
   private accept(detection: unknown, live: boolean): void {
     if (this.disposed || typeof detection !== 'object' || detection === null) return;
     const { content, kind } = detection as Partial<ClipboardDetection>;

@@ -1,4 +1,5 @@
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { SESSION_RECHECK_FIRST_MS } from '../service/auth';
 import { FakeHost, flush, jsonAnswer } from './support/fakeHost';
 import { openPage } from './support/page';
 
@@ -15,16 +16,23 @@ describe('checkSession', () => {
     ['200 with a body that is not JSON', () => ({ body: 'ok' }), true, null],
     ['200 with success false and no data', () => jsonAnswer({ success: false }), true, null],
     ['401 that cannot be renewed', () => jsonAnswer({}, 401), false, null],
-    ['server error', () => jsonAnswer({}, 500), false, null],
-    ['no network', () => { throw new Error('down'); }, false, null],
+    // No verdict on the token: the user stays signed in (and the check is tried again).
+    ['server error', () => jsonAnswer({}, 500), true, null],
+    ['a gateway without the service', () => ({ status: 502, body: '<html>bad gateway</html>' }), true, null],
+    ['no network', () => { throw new Error('down'); }, true, null],
+    ['the time limit', () => { throw new Error('request timed out'); }, true, null],
   ])('%s', async (_name, respond, loggedIn, userInfo) => {
     fake.seedStore('auth.json', { token: 't1', refresh_token: '', device_id: 'desktop_d' });
     fake.serve(respond);
     const { auth, client } = openPage(fake);
     await auth.start();
     expect(auth.state.get()).toEqual({ token: loggedIn ? 't1' : '', isLoggedIn: loggedIn, isChecking: false, userInfo });
-    if (!loggedIn) expect(fake.saved('auth.json')).toEqual({ device_id: 'desktop_d' });
+    expect(fake.saved('auth.json')).toEqual(
+      loggedIn ? { token: 't1', refresh_token: '', device_id: 'desktop_d' } : { device_id: 'desktop_d' },
+    );
     expect(client.usage.userId).toBe(userInfo ? 42 : 0);
+    expect(fake.requestsTo('/v11/get-user-info')[0].timeoutMs).toBeGreaterThan(0);
+    auth.dispose();
   });
 
   it('without a stored token ends signed out without a request', async () => {
@@ -41,6 +49,82 @@ describe('checkSession', () => {
     await Promise.all([auth.checkSession(), auth.checkSession(), auth.start()]);
     await auth.checkSession();
     expect(fake.requestsTo('/v11/get-user-info')).toHaveLength(1);
+  });
+});
+
+describe('a start-up check without the service', () => {
+  let fake: FakeHost;
+  let answer: () => ReturnType<typeof jsonAnswer>;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    fake = new FakeHost();
+    fake.seedStore('auth.json', { token: 't1', refresh_token: 'r1', device_id: 'desktop_d' });
+    answer = () => {
+      throw new Error('network unreachable');
+    };
+    fake.serve((request) => (request.path === '/v11/log' ? { body: '' } : answer()));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  async function waitRecheck(delay: number) {
+    await vi.advanceTimersByTimeAsync(delay);
+    await flush();
+  }
+
+  it('keeps the stored pair through a failed renewal and asks again until the service answers', async () => {
+    // The stored access token has expired and the renewal meets a server that is down for maintenance.
+    answer = () => jsonAnswer({}, 503);
+    fake.serve((request) => (request.path === '/v11/get-user-info' ? jsonAnswer({}, 401) : answer()));
+    const { auth } = openPage(fake);
+    await auth.start();
+    expect(auth.state.get()).toEqual({ token: 't1', isLoggedIn: true, isChecking: false, userInfo: null });
+    expect(fake.saved('auth.json')).toMatchObject({ token: 't1', refresh_token: 'r1' });
+    expect(fake.requestsTo('/v11/refresh-token')).toHaveLength(1);
+
+    // Back again: the renewal goes through and the user is fetched with the new token.
+    fake.serve((request) => {
+      if (request.path === '/v11/refresh-token') return jsonAnswer({ data: { access_token: 't2', refresh_token: 'r2' } });
+      if (request.path === '/v11/get-user-info')
+        return request.header('authorization') === 'Bearer t2' ? jsonAnswer({ data: USER }) : jsonAnswer({}, 401);
+      return { body: '' };
+    });
+    await waitRecheck(SESSION_RECHECK_FIRST_MS);
+    expect(auth.state.get()).toMatchObject({ token: 't2', isLoggedIn: true, userInfo: { username: 'alice' } });
+    expect(fake.saved('auth.json')).toMatchObject({ token: 't2', refresh_token: 'r2' });
+    auth.dispose();
+  });
+
+  it('asks again with growing waits, and the service refusing the token then signs out', async () => {
+    const { auth } = openPage(fake);
+    await auth.start();
+    expect(auth.state.get().isLoggedIn).toBe(true);
+    await waitRecheck(SESSION_RECHECK_FIRST_MS);
+    expect(fake.requestsTo('/v11/get-user-info')).toHaveLength(2);
+    // The second wait is longer than the first.
+    await waitRecheck(SESSION_RECHECK_FIRST_MS);
+    expect(fake.requestsTo('/v11/get-user-info')).toHaveLength(2);
+    await waitRecheck(SESSION_RECHECK_FIRST_MS);
+    expect(fake.requestsTo('/v11/get-user-info')).toHaveLength(3);
+
+    answer = () => jsonAnswer({ success: false, message: 'refresh token revoked' }, 401);
+    await waitRecheck(4 * SESSION_RECHECK_FIRST_MS);
+    expect(auth.state.get()).toEqual({ token: '', isLoggedIn: false, isChecking: false, userInfo: null });
+    expect(fake.saved('auth.json')).toEqual({ device_id: 'desktop_d' });
+    const asked = fake.requests.length;
+    await waitRecheck(10 * SESSION_RECHECK_FIRST_MS);
+    expect(fake.requests.length).toBe(asked);
+    auth.dispose();
+  });
+
+  it('stops asking once the user signs out meanwhile', async () => {
+    const { auth } = openPage(fake);
+    await auth.start();
+    await auth.clearAuth();
+    await waitRecheck(10 * SESSION_RECHECK_FIRST_MS);
+    expect(fake.requestsTo('/v11/get-user-info')).toHaveLength(1);
+    auth.dispose();
   });
 });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConvertState } from '../service/convert';
+import { CONVERT_LIMIT_MS, ConvertState, TEXT_CONVERT_TIME_LIMIT } from '../service/convert';
 import { FakeHost, flush, jsonAnswer, type FakeAnswer, type FakeRequest } from './support/fakeHost';
 import { openPage, signedInPage } from './support/page';
 
@@ -41,6 +41,7 @@ describe('convert', () => {
     ['mistyped envelope', () => jsonAnswer({ success: 'yes', code: '4003', message: 5 }), undefined, { status: 'error', error: '转换失败，请重试', insufficientQuota: false }, 'desktop_convert_fail', 'server'],
     ['body that is not JSON', () => ({ status: 502, body: '<html>bad gateway</html>' }), undefined, { status: 'error', error: '网络请求失败，请检查网络后重试' }, 'desktop_convert_fail', 'network'],
     ['no answer', () => { throw new Error('offline'); }, undefined, { status: 'error', error: '网络请求失败，请检查网络后重试' }, 'desktop_convert_fail', 'network'],
+    ['the time limit', () => { throw new Error('request timed out'); }, undefined, { status: 'error', error: TEXT_CONVERT_TIME_LIMIT }, 'desktop_convert_fail', 'timeout'],
   ])('%s', async (_name, convertAnswer, fileAnswer, expected, lastEvent, reason) => {
     fake.serve(service(convertAnswer, fileAnswer));
     const { convert } = setup(fake);
@@ -51,6 +52,79 @@ describe('convert', () => {
     expect(events.map((e) => e.event)).toEqual(['desktop_convert', lastEvent]);
     expect(events[0].properties.format).toBe('word');
     expect(events[1].properties.reason).toBe(reason);
+  });
+
+  it('an answer over the service\'s size limit is refused before anything is sent', async () => {
+    fake.serve(service(ok));
+    const { convert } = setup(fake);
+    await convert.convert({ answer: '中'.repeat(800_000), format: 'word', downloadDir: '/out' });
+    expect(convert.state.get()).toMatchObject({ status: 'error', error: '内容过长（最多 2 MB），请分段转换' });
+    expect(fake.requestsTo('/v11/convert-to-word')).toHaveLength(0);
+  });
+
+  it('gives the conversion its own time limit', async () => {
+    fake.serve(service(ok));
+    const { convert } = setup(fake);
+    await convert.convert({ answer: '# hi', format: 'pdf', downloadDir: '/out' });
+    expect(fake.requestsTo('/v11/convert-to-pdf')[0].timeoutMs).toBe(CONVERT_LIMIT_MS);
+  });
+
+  describe('an abandoned conversion changes nothing afterwards', () => {
+    function heldService() {
+      const held: { path: string; release: () => void }[] = [];
+      fake.serve((request) => {
+        if (request.path === '/v11/log') return { body: '' };
+        if (request.url.startsWith('https://files.test/')) return { body: FILE_BYTES };
+        const url = request.json().answer === 'old' ? 'https://files.test/out/old.docx' : FILE_URL;
+        return new Promise((resolve) =>
+          held.push({ path: request.path, release: () => resolve(jsonAnswer({ success: true, data: { url } })) }),
+        );
+      });
+      return held;
+    }
+
+    it.each([
+      ['reset, then a new conversion', (convert: ConvertState) => convert.reset()],
+      ['cancelled, then a new conversion', (convert: ConvertState) => convert.cancel()],
+    ])('%s', async (_name, abandon) => {
+      const held = heldService();
+      const { convert } = setup(fake);
+      const old = convert.convert({ answer: 'old', format: 'word', downloadDir: '/out' });
+      await flush();
+      abandon(convert);
+      await flush();
+      // The host was told to drop the request, so the service stops the work.
+      expect(fake.callsOf('http.fetch_cancel')).toHaveLength(1);
+      expect(convert.state.get().status).toBe('idle');
+      await old;
+
+      const next = convert.convert({ answer: 'new', format: 'word', downloadDir: '/out' });
+      await flush();
+      held[1].release();
+      await next;
+      await flush();
+      expect(convert.state.get()).toMatchObject({ status: 'success', result: { fileName: 'Report Final.docx' } });
+      expect(fake.savedDownloads.map((d) => d.fileName)).toEqual(['Report Final.docx']);
+    });
+
+    it('a download under way when the panel is cleared leaves no result behind', async () => {
+      const { convert } = setup(fake);
+      let releaseFile = () => undefined as void;
+      fake.serve((request) => {
+        if (request.path === '/v11/log') return { body: '' };
+        if (request.url.startsWith('https://files.test/'))
+          return new Promise((resolve) => (releaseFile = () => resolve({ body: FILE_BYTES })));
+        return ok();
+      });
+      const run = convert.convert({ answer: 'old', format: 'word', downloadDir: '/out' });
+      await flush();
+      convert.reset();
+      releaseFile();
+      await run;
+      await flush();
+      expect(convert.state.get()).toEqual({ status: 'idle', error: null, insufficientQuota: false, result: null, downloadIssue: null });
+      expect(fake.usageEvents().map((e) => e.event)).toEqual(['desktop_convert']);
+    });
   });
 
   it('posts the wire body and has the host download the file under the address name', async () => {

@@ -141,15 +141,19 @@ describe('bytes', () => {
     const fake = new FakeHost();
     let release!: () => void;
     fake.serve(() => new Promise((resolve) => (release = () => resolve({ body: '' }))));
-    fake.command('http.fetch_cancel', () => null);
     const host = fake.window('w');
     const controller = new AbortController();
     const pending = host.fetch({ method: 'GET', url: 'https://a.test/', signal: controller.signal });
+    const settled = pending.then(
+      () => null,
+      (error: Error) => error.message,
+    );
     await flush();
     controller.abort();
     await flush();
     expect(fake.callsOf('http.fetch_cancel')[0].args).toEqual({ requestId: fake.callsOf('http.fetch')[0].args.requestId });
+    // As the host does: the cancelled request answers with its cancellation, not the late answer.
     release();
-    await pending;
+    expect(await settled).toBe('request cancelled');
   });
 });

@@ -100,8 +100,22 @@ void deliver(ReadRequest* request, ClipboardRead read) {
   delete request;
 }
 
+// True while one of this program's own windows owns the selection: a copy made in its pages (the
+// web view hands the copy to GTK in this process), which the watcher must not offer back. GDK
+// answers another program's owner too, as a window of the "foreign" kind.
+bool owned_by_this_program() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return false;
+  GdkWindow* owner = gdk_selection_owner_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+  return owner != nullptr && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN;
+}
+
 void on_text(GtkClipboard*, const gchar* text, gpointer data) {
-  deliver(static_cast<ReadRequest*>(data), text_read(text));
+  ClipboardRead read = text_read(text);
+  if (read.kind == ClipboardRead::Kind::Text && owned_by_this_program()) {
+    read.kind = ClipboardRead::Kind::Own;
+  }
+  deliver(static_cast<ReadRequest*>(data), std::move(read));
 }
 
 // The hint is asked for directly rather than looked up in the owner's list of targets: reading

@@ -92,7 +92,7 @@ describe('convert panel', () => {
     await expectAccessible(session, 'convert-panel', 'guide');
   });
 
-  it('sign-in check: only "加载中…" shows until the stored sign-in is known', async () => {
+  it('sign-in check: "加载中…" under the window bar until the stored sign-in is known', async () => {
     const session = await app.start({ signedIn: true });
     let release!: () => void;
     const held = new Promise<void>((resolve) => (release = resolve));
@@ -104,11 +104,16 @@ describe('convert panel', () => {
     });
     const panel = await session.open('convert-panel');
     await panel.getByText('加载中…').waitFor();
-    expect((await panel.locator('body').innerText()).trim()).toBe('加载中…');
+    // The bar is there from the first frame: the window can be closed while the check runs.
+    await panel.getByRole('heading', { name: 'Quorvix' }).waitFor();
+    expect(await panel.locator('.verifying-body').innerText()).toBe('加载中…');
+    expect(await panel.getByText('登录').count()).toBe(0);
+    await panel.getByRole('button', { name: '关闭' }).click();
+    await expect.poll(() => session.host.callsOf('hide_convert_panel').length).toBe(1);
     await session.shot('convert-panel', 'panel-verifying');
     await expectAccessible(session, 'convert-panel', 'verifying');
     release();
-    await panel.getByRole('heading', { name: 'Quorvix' }).waitFor();
+    await panel.locator('.panel-body').waitFor();
     expect(await panel.getByText('登录后即可开始转换').count()).toBe(0);
   });
 
@@ -182,6 +187,10 @@ describe('convert panel', () => {
     await panel.getByRole('button', { name: '清空' }).click();
     await panel.getByText('复制回答', { exact: true }).waitFor();
     expect(await panel.getByRole('button', { name: '清空' }).count()).toBe(0);
+    // "撤销" brings the answer back.
+    await panel.getByRole('button', { name: '撤销' }).click();
+    await panel.locator('.md-preview table').waitFor();
+    expect(await panel.getByRole('button', { name: '撤销' }).count()).toBe(0);
   });
 
   it('link parse on click and live: a start-up link waits, a live one parses at once; failures show the service text', async () => {
@@ -605,21 +614,18 @@ describe('convert panel', () => {
     await expectAccessible(mac, 'convert-panel', 'mac header');
   });
 
-  it('a 5 MB answer: the preview fills in and scrolls, the layout holds, the whole text converts', { timeout: 180_000 }, async () => {
+  it('a 5 MB answer: the preview fills in and scrolls, the layout holds, the size limit is said before any conversion', { timeout: 180_000 }, async () => {
     const session = await app.start({ signedIn: true });
-    serveWith(session, {
-      '/v11/convert-to-word': () => ({ body: { success: true, data: { url: 'http://127.0.0.1:43118/f/big.docx' } } }),
-      '/f/big.docx': () => ({ body: new Uint8Array([80, 75, 3, 4]) }),
-    });
     const panel = await openPanel(session);
     const answer = answerOfSize(5 * 1024 * 1024);
     const started = Date.now();
     session.detect(answer, 'markdown');
     await panel.locator('.md-preview h2').first().waitFor({ timeout: 90_000 });
     console.log(`[convert panel] 5 MB answer: first heading shown after ${Date.now() - started} ms`);
-    await panel.getByRole('button', { name: 'Word' }).click({ timeout: 60_000 });
-    await panel.locator('.result-card').waitFor({ timeout: 60_000 });
-    expect(session.host.requestsTo('/v11/convert-to-word')[0]!.json().answer).toHaveLength(answer.length);
+    // The service takes at most 2 MB: the formats are off and the panel says so, nothing is sent.
+    await panel.getByText('内容过长（最多 2 MB），请分段转换').waitFor({ timeout: 60_000 });
+    expect(await panel.getByRole('button', { name: 'Word' }).isDisabled()).toBe(true);
+    expect(session.host.requestsTo('/v11/convert-to-word')).toHaveLength(0);
     const layout = await panel.evaluate(() => {
       const scroller = document.querySelector('.preview-scroll')!;
       return {

@@ -1,5 +1,7 @@
+import { TEXT_ANSWER_TOO_LONG } from '../../service/convert';
 import { Icon } from '../../ui/icons';
 import { shortenFileName } from '../../ui/text';
+import { ConversionProgress } from './ConversionProgress';
 import type { ConvertPanelModel } from './ConvertPanelModel';
 import { TEXT_QUOTA_USED_UP } from './panelState';
 import type { FormatButton, PanelView } from './panelView';
@@ -66,12 +68,17 @@ function ResultCard({ view, model }: Pick<Props, 'view' | 'model'>) {
       <p class="result-card__name" title={result.fileName}>
         {shortenFileName(result.fileName, FILE_NAME_BUDGET)}
       </p>
+      {view.panel.openError !== null && (
+        <p class="result-card__error" role="alert">
+          {view.panel.openError}
+        </p>
+      )}
       <div class="result-card__actions">
-        <button type="button" class="button button--secondary button--small" onClick={() => model.openResultFile()}>
+        <button type="button" class="button button--secondary button--small" onClick={() => void model.openResultFile()}>
           <Icon name="file" size={14} />
           打开文件
         </button>
-        <button type="button" class="button button--secondary button--small" onClick={() => model.revealResultFile()}>
+        <button type="button" class="button button--secondary button--small" onClick={() => void model.revealResultFile()}>
           <Icon name="folderOpen" size={14} />
           打开所在文件夹
         </button>
@@ -152,6 +159,16 @@ export function ActionsColumn({ view, model, copyPreview }: Props) {
           {view.copyButton.text}
         </button>
       </div>
+
+      {view.tooLong && convert.status !== 'loading' && (
+        <p class="action-error" role="status">
+          {TEXT_ANSWER_TOO_LONG}
+        </p>
+      )}
+
+      {convert.status === 'loading' && !retrying && (
+        <ConversionProgress startedAt={convert.startedAt ?? Date.now()} onCancel={() => model.cancelConversion()} />
+      )}
 
       {convert.error !== null && (
         <div role="alert">

@@ -1,3 +1,4 @@
+import type { ComponentChildren } from 'preact';
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { usePageServices } from '../../index/pageServices';
 import { TemplateList } from '../../service/templates';
@@ -39,17 +40,26 @@ export function ConvertPanel() {
   const previewHost = useRef<HTMLDivElement>(null);
   const { host } = services;
 
+  const header = (actions: ComponentChildren) => (
+    <Header
+      title="Quorvix"
+      window={host.window}
+      onClose={() => host.commands.hideConvertPanel().catch(ignore)}
+      actions={actions}
+    />
+  );
+
   if (view.verifying) {
+    // The window's own bar is there from the first frame: it can be moved, minimised and closed
+    // while the stored sign-in is checked.
     return (
-      <main
-        class="convert-panel convert-panel--verifying"
-        onMouseDown={(event) => {
-          if (event.button === 0 && event.detail <= 1) host.window.startDragging().catch(ignore);
-        }}
-      >
-        <p class="verifying-text" role="status">
-          加载中…
-        </p>
+      <main class="convert-panel convert-panel--verifying">
+        {header(null)}
+        <div class="verifying-body">
+          <p class="verifying-text" role="status">
+            加载中…
+          </p>
+        </div>
       </main>
     );
   }
@@ -60,12 +70,7 @@ export function ConvertPanel() {
   return (
     <main class="convert-panel">
       <EditMenuHost readClipboardText={host.commands.readClipboardText} />
-      <Header
-        title="Quorvix"
-        window={host.window}
-        onClose={() => host.commands.hideConvertPanel().catch(ignore)}
-        actions={<HeaderActions view={view} model={model} />}
-      />
+      {header(<HeaderActions view={view} model={model} />)}
       <div class="panel-body">
         <PreviewColumn view={view} model={model} previewHost={previewHost} openLink={openLink} />
         <ActionsColumn view={view} model={model} copyPreview={copyPreview} />

@@ -1,4 +1,4 @@
-import type { Host } from '../../host';
+import { errorText, type Host } from '../../host';
 import type { AuthState } from '../../service/auth';
 import type { ServiceClient } from '../../service/client';
 import { assembleConversation, type ConversationMode, type Segment } from '../../service/conversation';
@@ -23,6 +23,7 @@ import {
   CLOSED_PICKER,
   COPY_RESET_MS,
   initialPanelState,
+  openFailureText,
   RESULT_CARD_MS,
   updateFailureText,
   type PanelState,
@@ -190,15 +191,16 @@ export class ConvertPanelModel {
 
   private react(): void {
     const { deps } = this;
-    const detection = deps.detection.state.get();
-    if (this.lastDetection === null || !sameDetection(this.lastDetection, detection)) {
-      const first = this.lastDetection === null;
-      this.lastDetection = detection;
-      this.onDetectionChanged(detection, first);
+    const latest = deps.detection.state.get();
+    if (this.lastDetection === null || !sameDetection(this.lastDetection, latest)) {
+      const previous = this.lastDetection;
+      this.lastDetection = latest;
+      this.onDetectionChanged(latest, previous);
     }
 
     const auth = deps.auth.state.get();
     const panel = this.panel.get();
+    const detection = panel.pinned ?? latest;
     this.link.update({
       link: detection.content,
       isLink: detection.kind === 'link',
@@ -219,14 +221,40 @@ export class ConvertPanelModel {
     this.followResult(convert.result);
   }
 
-  /** A new detection: a live share link is parsed at once, hand-edited text and waiting work go. */
-  private onDetectionChanged(detection: DetectionValue, first: boolean): void {
+  /**
+   * A new detection. Hand-edited text is never replaced: the detection waits beside it until
+   * "新内容" takes it. Otherwise a live share link is parsed at once and waiting work goes.
+   */
+  private onDetectionChanged(detection: DetectionValue, previous: DetectionValue | null): void {
+    const panel = this.panel.get();
+    if (panel.pinned !== null && sameDetection(panel.pinned, detection)) {
+      // The text the edit was made from came back: nothing waits any more.
+      this.change({ pinned: null });
+      return;
+    }
+    if (previous !== null && detection.content !== '' && this.holdsHandEditedText(previous)) {
+      if (panel.pinned === null) this.change({ pinned: previous });
+      return;
+    }
+    this.followDetection(detection, previous === null);
+  }
+
+  /** The panel holds text the user wrote or changed, not merely the detected text in the editor. */
+  private holdsHandEditedText(shown: DetectionValue): boolean {
+    const panel = this.panel.get();
+    if (panel.manualText.trim() === '') return false;
+    const base = derivePanelView({ ...this.inputs(), detection: panel.pinned ?? shown }, this.assemble).baseText;
+    return panel.manualText !== base;
+  }
+
+  private followDetection(detection: DetectionValue, first: boolean): void {
     const isLink = detection.kind === 'link';
     this.change({
       parseRequested: isLink && detection.isLive && detection.content !== '',
       editing: false,
       manualText: '',
       pendingFormat: null,
+      pinned: null,
     });
     if (!first && this.deps.convert.state.get().status !== 'loading') {
       this.deps.convert.reset();
@@ -234,9 +262,22 @@ export class ConvertPanelModel {
     }
   }
 
+  /** "新内容": the hand-edited text makes way for the detection that waited beside it. */
+  takeNewContent(): void {
+    if (this.panel.get().pinned === null || this.current().converting) return;
+    this.followDetection(this.deps.detection.state.get(), false);
+  }
+
   private runPendingShortcut(view: PanelView): void {
     const format = view.panel.pendingFormat;
     if (format === null) return;
+    // A shortcut pressed while the stored sign-in was checked waits for the check's end.
+    if (view.auth.isChecking) return;
+    if (!view.auth.isLoggedIn) {
+      this.change({ pendingFormat: null });
+      this.deps.openOverlay('login');
+      return;
+    }
     if (view.isLink && view.parse.status === 'error') {
       this.change({ pendingFormat: null });
       return;
@@ -250,6 +291,7 @@ export class ConvertPanelModel {
     if (result === this.timedResult) return;
     this.clearResultTimer();
     this.timedResult = result;
+    if (this.panel.get().openError !== null) this.change({ openError: null });
     if (result === null) return;
     this.resultTimer = setTimeout(() => {
       this.resultTimer = null;
@@ -279,6 +321,10 @@ export class ConvertPanelModel {
   onShortcut(format: FormatKey): void {
     const view = this.current();
     if (view.converting) return;
+    if (view.auth.isChecking) {
+      this.change({ pendingFormat: format });
+      return;
+    }
     if (!view.auth.isLoggedIn) {
       this.deps.openOverlay('login');
       return;
@@ -313,6 +359,13 @@ export class ConvertPanelModel {
     this.convertTo(format);
   }
 
+  /** "取消" beside a conversion under way: the service is left and the buttons are free again. */
+  cancelConversion(): void {
+    if (this.deps.convert.state.get().status !== 'loading') return;
+    this.deps.convert.cancel();
+    this.change({ selectedFormat: null });
+  }
+
   /** The error line (or the allowance notice) was pressed: it goes away. */
   dismissError(): void {
     this.deps.convert.reset();
@@ -330,17 +383,31 @@ export class ConvertPanelModel {
   }
 
   closeResult(): void {
+    this.change({ openError: null });
     this.deps.convert.clearResult();
   }
 
-  openResultFile(): void {
+  /** "打开文件": a file that moved or that no program opens is said so on the result card. */
+  async openResultFile(): Promise<void> {
     const result = this.deps.convert.state.get().result;
-    if (result) this.deps.host.commands.openPath(result.path).catch(() => undefined);
+    if (!result) return;
+    this.change({ openError: null });
+    try {
+      await this.deps.host.commands.openPath(result.path);
+    } catch (error) {
+      this.change({ openError: openFailureText(errorText(error), false) });
+    }
   }
 
-  revealResultFile(): void {
+  async revealResultFile(): Promise<void> {
     const result = this.deps.convert.state.get().result;
-    if (result) this.deps.host.commands.revealPath(result.path).catch(() => undefined);
+    if (!result) return;
+    this.change({ openError: null });
+    try {
+      await this.deps.host.commands.revealPath(result.path);
+    } catch (error) {
+      this.change({ openError: openFailureText(errorText(error), true) });
+    }
   }
 
   // ---- content -------------------------------------------------------------------------------
@@ -370,16 +437,27 @@ export class ConvertPanelModel {
   }
 
   setManualText(text: string): void {
-    this.change({ manualText: text });
+    // Writing again ends the offer to bring back what "清空" took.
+    this.change({ manualText: text, cleared: text === '' ? this.panel.get().cleared : null });
   }
 
+  /** "清空": what the panel holds goes (a conversion under way is abandoned); "撤销" brings it back. */
   clear(): void {
     const view = this.current();
+    const cleared = {
+      detection: this.deps.detection.state.get(),
+      pinned: view.panel.pinned,
+      editing: view.panel.editing,
+      manualText: view.panel.manualText,
+      parseRequested: view.panel.parseRequested,
+    };
     if (view.panel.editing) {
-      this.change({ manualText: '', pendingFormat: null, selectedFormat: null, quotaUsedUp: false });
+      this.change({ manualText: '', pendingFormat: null, selectedFormat: null, quotaUsedUp: false, cleared });
       this.deps.convert.reset();
       return;
     }
+    // The detection leaves the page's state; the panel must not take that as a new one.
+    this.lastDetection = { ...cleared.detection, content: '', kind: null, isLive: false };
     this.deps.detection.clear();
     this.change({
       parseRequested: false,
@@ -388,8 +466,30 @@ export class ConvertPanelModel {
       pendingFormat: null,
       selectedFormat: null,
       quotaUsedUp: false,
+      pinned: null,
+      cleared,
     });
     this.deps.convert.reset();
+  }
+
+  /** "撤销" after "清空": the text, the edit and the detection come back as they were. */
+  undoClear(): void {
+    const { cleared } = this.panel.get();
+    if (cleared === null) return;
+    const latest = this.deps.detection.state.get();
+    // Nothing new was detected since: the cleared detection is the page's latest again.
+    if (latest.content === '') {
+      this.lastDetection = cleared.detection;
+      this.deps.detection.restore(cleared.detection);
+    }
+    const pinned = latest.content === '' ? cleared.pinned : (cleared.pinned ?? cleared.detection);
+    this.change({
+      editing: cleared.editing,
+      manualText: cleared.manualText,
+      parseRequested: cleared.parseRequested,
+      pinned: pinned !== null && sameDetection(pinned, this.deps.detection.state.get()) ? null : pinned,
+      cleared: null,
+    });
   }
 
   // ---- folder and update -----------------------------------------------------------------------

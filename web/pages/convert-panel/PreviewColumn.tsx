@@ -118,6 +118,23 @@ export function PreviewColumn(props: Props) {
           <span class="preview-label__text">{view.previewLabel}</span>
         </h2>
         <div class="preview-tools">
+          {view.newContentWaiting && (
+            <button
+              type="button"
+              class="tool-button tool-button--accent"
+              title="用新复制的内容替换当前编辑的文字"
+              onClick={() => model.takeNewContent()}
+            >
+              <Icon name="refresh" size={14} />
+              新内容
+            </button>
+          )}
+          {view.canUndoClear && (
+            <button type="button" class="tool-button" title="恢复刚才清空的内容" onClick={() => model.undoClear()}>
+              <Icon name="refresh" size={14} />
+              撤销
+            </button>
+          )}
           {view.editTool === 'finish' && (
             <button type="button" class="tool-button" onClick={() => model.finishEditing()}>
               <Icon name="check" size={14} />

@@ -1,6 +1,7 @@
 import type { ConversationMode } from '../../service/conversation';
 import type { FormatKey } from '../../service/config';
 import { DEFAULT_TEMPLATE, type TemplateId, type TemplateSelection } from '../../service/templates';
+import type { DetectionValue } from '../../state/detection';
 import type { IconName } from '../../ui/icons';
 
 /** How long a result card stays before it closes by itself. */
@@ -78,6 +79,29 @@ export interface PanelState {
   copyState: CopyState;
   /** The service refused the last conversion because the usage allowance is used up. */
   quotaUsedUp: boolean;
+  /**
+   * The detection the hand-edited text was made from, kept while a newer detection waits beside it
+   * ("新内容"); null when the panel follows the latest detection.
+   */
+  pinned: DetectionValue | null;
+  /** What "清空" took away, until "撤销" brings it back or something new arrives. */
+  cleared: ClearedContent | null;
+  /** Why the saved file or its folder could not be opened; null when nothing failed. */
+  openError: string | null;
+}
+
+/** The words for a file or folder the system could not open, from the host's error text. */
+export function openFailureText(error: string, folder: boolean): string {
+  if (/no such file|not found|cannot find/i.test(error)) return '找不到该文件，它可能已被移动或删除';
+  return folder ? '无法打开所在文件夹' : '无法打开该文件：没有可以打开这种文件的程序';
+}
+
+export interface ClearedContent {
+  detection: DetectionValue;
+  pinned: DetectionValue | null;
+  editing: boolean;
+  manualText: string;
+  parseRequested: boolean;
 }
 
 export const CLOSED_PICKER: PickerState = { manage: false, confirm: null, deleting: false, deleteFailed: false };
@@ -98,5 +122,8 @@ export function initialPanelState(platformNames: string[]): PanelState {
     platformNames,
     copyState: 'idle',
     quotaUsedUp: false,
+    pinned: null,
+    cleared: null,
+    openError: null,
   };
 }

@@ -1,7 +1,7 @@
 import type { AuthValue } from '../../service/auth';
 import { availableModes, type ConversationMode, type Segment } from '../../service/conversation';
 import type { FormatKey } from '../../service/config';
-import type { ConvertValue } from '../../service/convert';
+import { answerTooLong, type ConvertValue } from '../../service/convert';
 import type { LinkParseValue } from '../../service/linkParse';
 import { templateSelectionLabel, type TemplateListValue } from '../../service/templates';
 import type { DetectionValue } from '../../state/detection';
@@ -48,6 +48,12 @@ export interface FormatButton {
 }
 
 export interface PanelView extends PanelInputs {
+  /** A newer detection waits beside hand-edited text: "新内容" takes it. */
+  newContentWaiting: boolean;
+  /** "清空" can be undone. */
+  canUndoClear: boolean;
+  /** The text is larger than the service converts: the formats are off and the panel says why. */
+  tooLong: boolean;
   /** The stored sign-in is still being verified: the panel shows only "加载中…". */
   verifying: boolean;
   isLink: boolean;
@@ -84,7 +90,9 @@ function nonEmpty(value: unknown): string | null {
 
 /** The panel's derived values, computed from its inputs alone. */
 export function derivePanelView(inputs: PanelInputs, assemble: Assemble): PanelView {
-  const { panel, detection, parse, auth, convert, settings, templates } = inputs;
+  const { panel, parse, auth, convert, settings, templates } = inputs;
+  // Hand-edited text stays with the detection it was made from while a newer one waits.
+  const detection = panel.pinned ?? inputs.detection;
   const isLink = detection.kind === 'link';
   const parsed = isLink && parse.status === 'success';
   const segments = isLink ? parse.segments : [];
@@ -118,10 +126,15 @@ export function derivePanelView(inputs: PanelInputs, assemble: Assemble): PanelV
 
   const fullFolder = settings.settings.downloadDir ?? settings.defaultDownloadDir ?? TEXT_DEFAULT_FOLDER;
   const converting = convert.status === 'loading';
-  const formatsDisabled = converting || !canConvert || !auth.isLoggedIn;
+  const tooLong = canConvert && answerTooLong(workText);
+  const formatsDisabled = converting || !canConvert || tooLong || !auth.isLoggedIn;
 
   return {
     ...inputs,
+    detection,
+    newContentWaiting: panel.pinned !== null,
+    canUndoClear: panel.cleared !== null,
+    tooLong,
     verifying: auth.isChecking,
     isLink,
     isLive: detection.isLive,

@@ -2,7 +2,7 @@ import type { SavedFile } from '../../host';
 import type { AuthValue } from '../../service/auth';
 import { FORMATS, type FormatKey } from '../../service/config';
 import { assembleConversation } from '../../service/conversation';
-import type { ConvertValue } from '../../service/convert';
+import { answerTooLong, TEXT_ANSWER_TOO_LONG, type ConvertValue } from '../../service/convert';
 import type { LinkParseValue } from '../../service/linkParse';
 import type { PlatformTable } from '../../service/sharePlatforms';
 import type { DetectionValue } from '../../state/detection';
@@ -146,12 +146,14 @@ export function describeScreen(s: FloatNotifySnapshot, platforms: PlatformTable)
             error,
           };
   }
+  // An answer the service would refuse for its size is not offered: the notification says why.
+  const tooLong = s.detection.kind === 'markdown' && answerTooLong(s.detection.content);
   return {
     visible: s.view.visible,
-    message: detectionMessage(s.detection, platforms),
+    message: tooLong ? TEXT_ANSWER_TOO_LONG : detectionMessage(s.detection, platforms),
     countdown: s.view.engaged ? null : `${s.view.countdown}s`,
     convertLabel: convertButtonLabel(s),
-    convertDisabled: busy || s.auth.isChecking || s.settings.loading || result !== null,
+    convertDisabled: tooLong || busy || s.auth.isChecking || s.settings.loading || result !== null,
     expanded: s.view.expanded,
     arrowLabel: s.view.expanded ? TEXT_COLLAPSE : TEXT_EXPAND,
     quick,

@@ -39,12 +39,16 @@ async function settle() {
 afterEach(cleanup);
 
 describe('ConvertPanel', () => {
-  it('shows only "加载中…" while the stored sign-in is checked', async () => {
+  it('shows "加载中…" under the window bar while the stored sign-in is checked', async () => {
     let answer!: (value: unknown) => void;
     const panel = await renderPanel({}, (p) => {
       p.routes['/v11/get-user-info'] = () => new Promise((resolve) => (answer = resolve as typeof answer));
     });
-    expect(document.body.textContent).toBe('加载中…');
+    expect(screen.getByRole('status').textContent).toBe('加载中…');
+    // The window's bar is there from the first frame; the panel's own buttons are not.
+    expect(screen.getByRole('heading', { name: 'Quorvix' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: '关闭' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '账户' })).toBeNull();
     answer(jsonAnswer({ success: true, data: { username: '小林' } }));
     await settle();
     expect(screen.getByRole('heading', { name: 'Quorvix' })).toBeTruthy();
@@ -201,5 +205,28 @@ describe('ConvertPanel', () => {
     await settle();
     expect(pill.textContent).toBe('更新中');
     expect(pill.hasAttribute('disabled')).toBe(true);
+  });
+
+  it('"新内容" and "撤销" appear when they apply and do what they say', async () => {
+    const panel = await renderPanel();
+    await act(async () => {
+      await panel.detect('# 周报\n\n- 本周完成', 'markdown');
+    });
+    fireEvent.click(screen.getByRole('button', { name: '编辑内容' }));
+    const editor = screen.getByRole('textbox', { name: '手动粘贴内容' }) as HTMLTextAreaElement;
+    fireEvent.input(editor, { target: { value: '我写的' } });
+    await act(async () => {
+      await panel.detect('# 新的\n\n- 一', 'markdown');
+    });
+    expect((screen.getByRole('textbox', { name: '手动粘贴内容' }) as HTMLTextAreaElement).value).toBe('我写的');
+    fireEvent.click(screen.getByRole('button', { name: '清空' }));
+    fireEvent.click(screen.getByRole('button', { name: '撤销' }));
+    await settle();
+    expect((screen.getByRole('textbox', { name: '手动粘贴内容' }) as HTMLTextAreaElement).value).toBe('我写的');
+    fireEvent.click(screen.getByRole('button', { name: '新内容' }));
+    await settle();
+    expect(screen.queryByRole('textbox', { name: '手动粘贴内容' })).toBeNull();
+    expect(screen.queryByRole('button', { name: '新内容' })).toBeNull();
+    expect(screen.getByRole('region', { name: '预览' })).toBeTruthy();
   });
 });

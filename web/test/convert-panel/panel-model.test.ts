@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { assembleConversation, type Segment } from '../../service/conversation';
 import { jsonAnswer } from '../support/fakeHost';
-import { DEEPSEEK_LINK, FILE_URL, panelFixture, SEGMENTS, flush } from './support';
+import { DEEPSEEK_LINK, FILE_URL, panelFixture, SEGMENTS, flush, type PanelFixture } from './support';
 
 const ANSWER = '# 周报\n\n- 本周完成\n- 下周计划';
 
@@ -312,7 +312,7 @@ describe('convert panel: editing and clearing', () => {
     expect(view.editTool).toBeNull();
   });
 
-  it('a new detection ends editing, drops the hand-written text and a waiting shortcut, and resets the conversion', async () => {
+  it('a new detection waits beside hand-edited text until "新内容" takes it', async () => {
     const panel = panelFixture();
     panel.routes['/v11/convert-to-word'] = () => jsonAnswer({ success: false, message: '内容过长' });
     await panel.start();
@@ -323,10 +323,152 @@ describe('convert panel: editing and clearing', () => {
     panel.model.startEditing();
     panel.model.setManualText('手写');
     await panel.detect('# 新的\n\n- 一\n- 二', 'markdown');
-    const view = panel.view();
+    let view = panel.view();
+    expect(view.panel).toMatchObject({ editing: true, manualText: '手写' });
+    expect(view.workText).toBe('手写');
+    expect(view.newContentWaiting).toBe(true);
+    expect(view.detection.content).toBe(ANSWER);
+
+    // A link copied meanwhile waits too: the editor stays, nothing is parsed.
+    await panel.detect(DEEPSEEK_LINK, 'link');
+    view = panel.view();
+    expect(view.content.kind).toBe('editor');
+    expect(panel.fake.requestsTo('/v11/extract-url')).toHaveLength(0);
+
+    panel.model.takeNewContent();
+    await flush(30);
+    view = panel.view();
     expect(view.panel).toMatchObject({ editing: false, manualText: '', pendingFormat: null, selectedFormat: null });
-    expect(view.workText).toBe('# 新的\n\n- 一\n- 二');
+    expect(view.newContentWaiting).toBe(false);
+    expect(view.isLink).toBe(true);
+    expect(view.workText).toContain('本周完成');
     expect(view.convert).toMatchObject({ status: 'idle', error: null });
+  });
+
+  it.each([
+    ['the editor opened on the detected text, unchanged', (panel: PanelFixture) => panel.model.startEditing()],
+    ['the editor opened from the guide, still empty', (panel: PanelFixture) => { panel.model.clear(); panel.model.startEditing(); }],
+  ])('a new detection replaces %s', async (_name, open) => {
+    const panel = panelFixture();
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    open(panel);
+    await panel.detect('# 新的\n\n- 一\n- 二', 'markdown');
+    expect(panel.view()).toMatchObject({ newContentWaiting: false, workText: '# 新的\n\n- 一\n- 二' });
+    expect(panel.view().panel.editing).toBe(false);
+  });
+
+  it('text finished by hand also waits, and the same detection copied again just ends the wait', async () => {
+    const panel = panelFixture();
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    panel.model.startEditing();
+    panel.model.setManualText(ANSWER + '\n\n补充一句');
+    panel.model.finishEditing();
+    await panel.detect('# 别的\n\n- 一\n- 二', 'markdown');
+    expect(panel.view()).toMatchObject({ newContentWaiting: true, workText: ANSWER + '\n\n补充一句' });
+    await panel.detect(ANSWER, 'markdown');
+    expect(panel.view()).toMatchObject({ newContentWaiting: false, workText: ANSWER + '\n\n补充一句' });
+  });
+
+  it('"清空" can be undone: the hand-edited text, the editor and the detection come back', async () => {
+    const panel = panelFixture();
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    panel.model.startEditing();
+    panel.model.setManualText('手写的长文');
+    panel.model.finishEditing();
+    panel.model.clear();
+    expect(panel.view()).toMatchObject({ workText: '', canUndoClear: true });
+    expect(panel.view().content.kind).toBe('guide');
+    panel.model.undoClear();
+    await flush(30);
+    let view = panel.view();
+    expect(view).toMatchObject({ workText: '手写的长文', canUndoClear: false, newContentWaiting: false });
+    expect(view.detection.content).toBe(ANSWER);
+
+    // Cleared inside the editor, and undone after something new was copied: the text comes back
+    // and the new detection waits beside it.
+    panel.model.startEditing();
+    panel.model.clear();
+    expect(panel.view().panel).toMatchObject({ editing: true, manualText: '' });
+    await panel.detect('# 别的\n\n- 一\n- 二', 'markdown');
+    panel.model.undoClear();
+    view = panel.view();
+    expect(view.panel).toMatchObject({ editing: true, manualText: '手写的长文' });
+    expect(view.newContentWaiting).toBe(true);
+  });
+
+  it.each([
+    ['the stored sign-in holds', () => jsonAnswer({ success: true, data: { id: 7, username: '小林' } }), [], 1],
+    ['the stored sign-in is refused', () => jsonAnswer({}, 401), [['login', null]], 0],
+  ])('a shortcut pressed while the stored sign-in is checked waits for it: %s', async (_name, verdict, overlays, conversions) => {
+    const panel = panelFixture({ latest: { content: ANSWER, kind: 'markdown' } });
+    let answer = () => undefined as void;
+    panel.routes['/v11/get-user-info'] = () => new Promise((resolve) => (answer = () => resolve(verdict())));
+    panel.routes['/v11/refresh-token'] = () => jsonAnswer({}, 401);
+    await panel.start();
+    expect(panel.view().auth.isChecking).toBe(true);
+    panel.model.onShortcut('word');
+    await flush(30);
+    expect(panel.overlays).toEqual([]);
+    answer();
+    await flush(60);
+    expect(panel.overlays).toEqual(overlays);
+    expect(panel.fake.requestsTo('/v11/convert-to-word')).toHaveLength(conversions);
+  });
+
+  it.each([
+    ['a file that moved', 'open_path', '/d/周报.docx: No such file or directory', '找不到该文件，它可能已被移动或删除'],
+    ['a file no program opens', 'open_path', 'no application is registered for this file', '无法打开该文件：没有可以打开这种文件的程序'],
+    ['a folder that cannot be shown', 'reveal_path', 'the file manager refused', '无法打开所在文件夹'],
+  ])('opening %s says so on the result card', async (_name, command, hostError, shown) => {
+    const panel = panelFixture();
+    panel.fake.command(command, () => {
+      throw hostError;
+    });
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    panel.model.pressFormat('word');
+    await flush(30);
+    expect(panel.view().convert.result).not.toBeNull();
+    await (command === 'open_path' ? panel.model.openResultFile() : panel.model.revealResultFile());
+    expect(panel.view().panel.openError).toBe(shown);
+    panel.model.closeResult();
+    expect(panel.view().panel.openError).toBeNull();
+  });
+
+  it('text larger than the service converts turns the formats off and says so', async () => {
+    const panel = panelFixture();
+    await panel.start();
+    await panel.detect('# 长文\n\n- 一\n- 二\n\n' + '中'.repeat(800_000), 'markdown');
+    expect(panel.view()).toMatchObject({ tooLong: true, canConvert: true });
+    expect(panel.view().formatButtons.every((b) => b.disabled)).toBe(true);
+    panel.model.onShortcut('word');
+    await flush(30);
+    expect(panel.fake.requestsTo('/v11/convert-to-word')).toHaveLength(0);
+    expect(panel.view().convert.error).toBe('内容过长（最多 2 MB），请分段转换');
+  });
+
+  it('"清空" during a conversion abandons it: its answer lands nowhere', async () => {
+    const panel = panelFixture();
+    let release = () => undefined as void;
+    panel.routes['/v11/convert-to-word'] = () =>
+      new Promise((resolve) => (release = () => resolve(jsonAnswer({ success: true, data: { url: FILE_URL } }))));
+    await panel.start();
+    await panel.detect(ANSWER, 'markdown');
+    panel.model.pressFormat('word');
+    await flush(30);
+    expect(panel.view().converting).toBe(true);
+    panel.model.clear();
+    await panel.detect('# 新的\n\n- 一\n- 二', 'markdown');
+    panel.model.pressFormat('pdf');
+    release();
+    await flush(30);
+    const view = panel.view();
+    expect(view.formatButtons.map((b) => b.phase)).toEqual(['idle', 'done', 'idle', 'idle', 'idle']);
+    expect(view.convert.result?.fileName).toBe('a.pdf');
+    expect(panel.fake.savedDownloads.map((d) => d.fileName)).toEqual(['a.pdf']);
   });
 
   it('the guide lists the platforms of the page\'s table', async () => {

@@ -44,6 +44,18 @@ describe('float notification screen', () => {
     expect(screen.convertDisabled).toBe(disabled);
   });
 
+  it.each([
+    // Written as JSON, a newline takes two bytes and a Chinese character three.
+    ['just within the limit', '#'.repeat(2 * 1024 * 1024 - 300), false],
+    ['over the limit', '#'.repeat(2 * 1024 * 1024 + 1), true],
+    ['Chinese over the limit in bytes, far within it in characters', '中'.repeat(800_000), true],
+    ['line breaks that double in the request', '\n'.repeat(1_100_000), true],
+  ])('an answer %s is offered only when the service takes it', (_name, content, tooLong) => {
+    const screen = describeScreen(snapshot({ detection: { content } }), platforms);
+    expect(screen.message).toBe(tooLong ? '内容过长（最多 2 MB），请分段转换' : '检测到 AI 回答，可转换为文档');
+    expect(screen.convertDisabled).toBe(tooLong);
+  });
+
   it('names the arrow by what it will do and shows the countdown only until engaged', () => {
     expect(describeScreen(snapshot({ view: { countdown: 3 } }), platforms)).toMatchObject({ arrowLabel: '展开快捷转换选项', countdown: '3s', quick: null });
     expect(describeScreen(snapshot({ view: { expanded: true, engaged: true } }), platforms)).toMatchObject({ arrowLabel: '收起快捷转换选项', countdown: null });

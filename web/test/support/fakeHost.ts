@@ -18,6 +18,8 @@ export interface FakeRequest {
   /** The body as text (bytes decoded as UTF-8), or null. */
   body: string | null;
   bodyBytes: Uint8Array | null;
+  /** The time limit the page gave the request, or null for none. */
+  timeoutMs: number | null;
   json(): any;
   header(name: string): string | null;
 }
@@ -74,6 +76,8 @@ export class FakeHost {
   private readonly listeners = new Map<string, Set<string>>();
   private readonly receivers = new Map<string, (message: unknown) => void>();
   private readonly commands = new Map<string, CommandHandler>();
+  /** Requests in flight by window and request id: "http.fetch_cancel" ends them as the host does. */
+  private readonly inFlight = new Map<string, () => void>();
   private responder: Responder = () => {
     throw new Error('network unreachable');
   };
@@ -246,6 +250,9 @@ export class FakeHost {
         return null;
       case 'http.fetch':
         return this.runFetch(window, args);
+      case 'http.fetch_cancel':
+        this.inFlight.get(`${window}:${args.requestId}`)?.();
+        return null;
     }
     const handler = this.commands.get(cmd);
     if (!handler) throw `command ${cmd} not found`;
@@ -281,7 +288,19 @@ export class FakeHost {
     let bodyBytes: Uint8Array | null = null;
     if (typeof args.body === 'string') bodyBytes = encoder.encode(args.body);
     else if (isBytesArg(args.body)) bodyBytes = decodeBase64(args.body.$bytes);
-    const answer = await this.exchange(window, args.method, args.url, args.headers, bodyBytes);
+    const key = `${window}:${args.requestId}`;
+    const cancelled = new Promise<never>((_resolve, reject) => {
+      this.inFlight.set(key, () => reject(new Error('request cancelled')));
+    });
+    let answer: ExchangeAnswer;
+    try {
+      answer = await Promise.race([
+        this.exchange(window, args.method, args.url, args.headers, bodyBytes, args.timeoutMs ?? null),
+        cancelled,
+      ]);
+    } finally {
+      this.inFlight.delete(key);
+    }
     const body = answer.body;
     return {
       status: answer.status,
@@ -299,6 +318,7 @@ export class FakeHost {
     address: string,
     headers: [string, string][],
     bodyBytes: Uint8Array | null,
+    timeoutMs: number | null = null,
   ): Promise<ExchangeAnswer> {
     const url = new URL(address);
     const request: FakeRequest = {
@@ -308,6 +328,7 @@ export class FakeHost {
       path: url.pathname,
       headers,
       bodyBytes,
+      timeoutMs,
       body: bodyBytes ? decoder.decode(bodyBytes) : null,
       json() {
         return JSON.parse(this.body ?? 'null');

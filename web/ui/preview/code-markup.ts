@@ -3,6 +3,7 @@
  * quiet "thinking" boxes and Mermaid diagram boxes (filled in later by the diagram loader).
  */
 import { escapeHtml, highlightCode } from './highlight-code';
+import { escapeWithLongRunsCut } from './long-runs';
 
 /** The language named by a fence's info string: its leading word characters, lower-cased. */
 export function codeLanguage(info: string): string | null {
@@ -15,7 +16,7 @@ function withoutTrailingLineBreak(text: string): string {
 }
 
 export function inlineCodeMarkup(code: string): string {
-  return `<code class="md-code-inline">${escapeHtml(code)}</code>`;
+  return `<code class="md-code-inline">${escapeWithLongRunsCut(code)}</code>`;
 }
 
 /**
@@ -34,7 +35,7 @@ export function codeBlockMarkup(code: string, language: string | null, deferHigh
 }
 
 export function thinkingMarkup(text: string): string {
-  return `<div class="md-thinking">${escapeHtml(withoutTrailingLineBreak(text))}</div>\n`;
+  return `<div class="md-thinking">${escapeWithLongRunsCut(withoutTrailingLineBreak(text))}</div>\n`;
 }
 
 /** A box holding the diagram source until the diagram library has drawn it. */

@@ -10,6 +10,7 @@ import footnote from 'markdown-it-footnote';
 import { codeElementMarkup, inlineCodeMarkup } from './code-markup';
 import { linearFootnoteTail } from './footnote-linear-tail';
 import { imageMarkup } from './image-markup';
+import { escapeWithLongRunsCut } from './long-runs';
 import { DEFER_HEAVY_WORK, mathSyntax } from './math-syntax';
 import { normaliseMathDelimiters } from './normalise-math';
 import { safeHtmlTags } from './safe-html-tags';
@@ -33,6 +34,7 @@ export function createMarkdown(): Markdown {
   };
   md.renderer.rules.code_block = (tokens, idx, _options, env) => codeElementMarkup(tokens[idx]!.content, '', defersHeavyWork(env));
   md.renderer.rules.code_inline = (tokens, idx) => inlineCodeMarkup(tokens[idx]!.content);
+  md.renderer.rules.text = (tokens, idx) => escapeWithLongRunsCut(tokens[idx]!.content);
   md.renderer.rules.image = (tokens, idx, options, env, self) => {
     const token = tokens[idx]!;
     const alt = self.renderInlineAsText(token.children ?? [], options, env);
