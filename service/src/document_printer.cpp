@@ -60,6 +60,9 @@ DevToolsReply evaluate(const BrowserTab& tab, const std::string& expression,
 
 PrintedFile failed(std::string why) { return {false, {}, std::move(why)}; }
 
+// What getting ready at start may take; a service stopped meanwhile waits for it at most this long.
+constexpr std::chrono::seconds kWarmUpTime{20};
+
 }  // namespace
 
 DocumentPrinter::DocumentPrinter(HeadlessBrowser& browser, const std::filesystem::path& page_dir,
@@ -75,8 +78,28 @@ DocumentPrinter::DocumentPrinter(HeadlessBrowser& browser, const std::filesystem
 }
 
 DocumentPrinter::~DocumentPrinter() {
+  if (warm_up_.joinable()) warm_up_.join();
   std::lock_guard lock(idle_mutex_);
   for (auto& idle : idle_) idle.tab.close();
+}
+
+void DocumentPrinter::warm_up() {
+  if (!unavailable_.empty() || warm_up_.joinable()) return;
+  warm_up_ = std::thread([this] {
+    // A browser place like any job's: a document asked for meanwhile uses the other places, and
+    // its browser start is the one already under way.
+    const auto slot = browser_.enter();
+    if (!slot) return;
+    std::string error;
+    auto tab = open_tab(Clock::now() + kWarmUpTime, error);
+    if (!tab) {
+      std::cerr << "[print] getting ready at start failed (the first document will try again): "
+                << error << "\n";
+      return;
+    }
+    std::lock_guard lock(idle_mutex_);
+    idle_.push_back(std::move(*tab));
+  });
 }
 
 std::optional<DocumentPrinter::PrintTab> DocumentPrinter::open_tab(Clock::time_point deadline,
@@ -185,11 +208,12 @@ PrintedFile DocumentPrinter::run(const Work& work) {
 }
 
 PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
-                                 const PageMargins& margins) {
+                                 const PageMargins& margins, const std::string& title) {
   // The column between the margins, in CSS pixels (96 to the inch).
   const double column = (kA4WidthMm - margins.left - margins.right) / kMillimetresPerInch * 96;
-  const json request = {
+  json request = {
       {"markdown", markdown}, {"target", "pdf"}, {"style", look}, {"columnWidth", column}};
+  if (!title.empty()) request["title"] = title;
   return run([&](PrintTab& print_tab, Clock::time_point deadline) {
     const auto rendered =
         evaluate(print_tab.tab, "quorvixPrint.render(" + request.dump() + ")", deadline);
@@ -206,6 +230,9 @@ PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
                                              // (web/print/print.css): a footer template is a
                                              // document of its own that cannot use its fonts.
                                              {"displayHeaderFooter", false},
+                                             // Bookmarks from the headings.
+                                             {"generateTaggedPDF", true},
+                                             {"generateDocumentOutline", true},
                                              {"preferCSSPageSize", false}},
                                             time_left(deadline));
     if (!printed.ok) return failed("printing failed: " + printed.error);
