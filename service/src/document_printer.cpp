@@ -60,6 +60,10 @@ DevToolsReply evaluate(const BrowserTab& tab, const std::string& expression,
 
 PrintedFile failed(std::string why) { return {false, {}, std::move(why)}; }
 
+constexpr const char* kWarmUpDocument =
+    "# 标题 **Title**\n\n中文与 English 混排，公式 $E = mc^2$。\n\n"
+    "| 列 | 值 |\n|---|---:|\n| 甲 | 1,234.5 |\n\n```python\nprint('ready')\n```\n";
+
 // What getting ready at start may take; a service stopped meanwhile waits for it at most this long.
 constexpr std::chrono::seconds kWarmUpTime{20};
 
@@ -91,7 +95,17 @@ void DocumentPrinter::warm_up() {
     const auto slot = browser_.enter();
     if (!slot) return;
     std::string error;
-    auto tab = open_tab(Clock::now() + kWarmUpTime, error);
+    const auto deadline = Clock::now() + kWarmUpTime;
+    auto tab = open_tab(deadline, error);
+    if (tab) {
+      // One small document through the whole page (text in both faces, a formula, highlighted
+      // code): its scripts are compiled and its faces loaded before the first real document.
+      const json sample = {{"markdown", kWarmUpDocument}, {"target", "pdf"}, {"style", nullptr}};
+      const auto rendered =
+          evaluate(tab->tab, "quorvixPrint.render(" + sample.dump() + ")", deadline);
+      if (!rendered.ok) error = "rendering failed: " + rendered.error;
+      if (!rendered.ok) tab.reset();
+    }
     if (!tab) {
       std::cerr << "[print] getting ready at start failed (the first document will try again): "
                 << error << "\n";
