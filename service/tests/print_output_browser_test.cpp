@@ -111,7 +111,8 @@ TEST(PrintOutput, PdfHoldsTheAnswersTextTablesAndFormulasOnA4Pages) {
   EXPECT_TRUE(std::regex_search(
       info, std::regex("Page size: +59[56]\\.[0-9]+ x 84[12]\\.[0-9]+ pts \\(A4\\)")))
       << info;
-  EXPECT_NE(info.find("Title:           季度总结"), std::string::npos) << "the first heading\n" << info;
+  EXPECT_NE(info.find("Title:           季度总结"), std::string::npos) << "the first heading\n"
+                                                                       << info;
   // In reading order, as poppler gives it without layout.
   const std::string text = collapse_spaces(poppler({"pdftotext", "-raw"}, pdf));
   for (const char* piece :
@@ -151,6 +152,25 @@ TEST(PrintOutput, WideTablesAndLongCodeLinesStayOnThePage) {
     EXPECT_LE(std::stod((*it)[1]), 595.3) << (*it)[0];
   }
   EXPECT_GT(words, 20);
+}
+
+TEST(PrintOutput, OneUnbreakableCellBreaksAloneAndNumbersStayWhole) {
+  const std::string answer =
+      "### 我：\n\n这张表怎么排版？\n\n### 助手：\n\n| 地址 | 金额 | 变化 | 说明 "
+      "|\n|---|---:|---:|---|\n"
+      "| https://example.com/" +
+      std::string(90, 'x') +
+      "/end | 1,284,530.75 | 30.75 | 说明文字 |\n| 短 | 986,200.00 | -3.7% | 其他 |\n";
+  const std::string pdf = download(convert("pdf", answer));
+  ASSERT_TRUE(pdf.starts_with("%PDF"));
+  const std::string text = collapse_spaces(poppler({"pdftotext", "-raw"}, pdf));
+  for (const char* whole : {"1,284,530.75", "30.75", "986,200.00", "-3.7%"}) {
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
+  }
+  // The title is the question, not the speaker's label; the headings are bookmarks.
+  const std::string info = poppler({"pdfinfo"}, pdf);
+  EXPECT_NE(info.find("Title:           这张表怎么排版"), std::string::npos) << info;
+  EXPECT_NE(pdf.find("/Outlines"), std::string::npos);
 }
 
 TEST(PrintOutput, LongAnswerHasNumberedPages) {
