@@ -49,6 +49,8 @@ std::vector<CodePoint> code_points(std::string_view text) {
   return out;
 }
 
+constexpr std::size_t kTitleSearchBytes = 32u << 10;
+
 bool is_space(std::uint32_t cp) { return cp == ' ' || cp == '\t' || cp == '\n' || cp == 0x3000; }
 
 // Marks that end a sentence in Chinese and English text.
@@ -128,6 +130,16 @@ bool speaker_label(std::string_view heading) {
 }  // namespace
 
 std::string document_title(std::string_view markdown) {
+  // The title is near the top: only the beginning is read (the reader's inline parsing of one
+  // huge paragraph can take minutes), cut at a line end when there is one.
+  if (markdown.size() > kTitleSearchBytes) {
+    const auto line_end = markdown.rfind('\n', kTitleSearchBytes);
+    std::size_t cut = line_end != std::string_view::npos && line_end > kTitleSearchBytes / 2
+                          ? line_end
+                          : kTitleSearchBytes;
+    while (cut > 0 && (static_cast<unsigned char>(markdown[cut]) & 0xC0) == 0x80) --cut;
+    markdown = markdown.substr(0, cut);
+  }
   cmark_gfm_core_extensions_ensure_registered();
   std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
       cmark_parser_new(CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES), &cmark_parser_free);

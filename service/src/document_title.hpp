@@ -12,7 +12,7 @@ inline constexpr std::size_t kMaxTitleCodePoints = 40;
 // The text of the first heading that is not a speaker's label ("### 我：", "### 助手："); else the
 // first sentence of the first paragraph of text. At most kMaxTitleCodePoints code points, cut
 // between words of Latin text and between characters of Chinese. Empty when the answer has no
-// text to take it from (only code, tables or formulas).
+// text to take it from (only code, tables or formulas). Only the first 32 KB are read.
 std::string document_title(std::string_view markdown);
 
 }  // namespace quorv::service

@@ -44,6 +44,15 @@ TEST(DocumentTitle, FirstRealHeadingElseFirstSentenceCutAtABoundary) {
   }
 }
 
+TEST(DocumentTitle, AHugeOneLineAnswerIsReadOnlyAtItsBeginning) {
+  // Emphasis and links by the hundred thousand in one paragraph: the whole of it would keep the
+  // reader busy for minutes.
+  std::string answer;
+  while (answer.size() < 2'000'000) answer += "数据 [a](b) *x* value $x$ `c` **bold** ";
+  const std::string title = document_title(answer);
+  EXPECT_TRUE(title.starts_with("数据 a x value")) << title;
+}
+
 TEST(DocumentTitle, FileNameIsTheTitleWithUnsafeCharactersReplaced) {
   EXPECT_EQ(title_from_markdown("# 季度总结：A/B <2024>\n", "fallback"), "季度总结：A-B -2024-");
   EXPECT_EQ(title_from_markdown("### 我：\n\n问题是什么\n", "fallback"), "问题是什么");
