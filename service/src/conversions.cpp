@@ -5,7 +5,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "docx_title.hpp"
+#include "document_title.hpp"
+#include "docx_finish.hpp"
 #include "excel_converter.hpp"
 #include "markdown_cleanup.hpp"
 #include "word_markdown.hpp"
@@ -37,6 +38,8 @@ const FormatInfo* format_info(const std::string& key) {
   }
   return nullptr;
 }
+
+constexpr const char* kUntitled = "Quorvix文档";
 
 // The answer to a conversion that did not get a converter worker.
 ConvertOutcome refused_slot(ConversionSlots::Refusal refusal, bool service_stopping) {
@@ -173,8 +176,10 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
   };
 
   const std::string cleaned = clean_markdown(input.answer);
-  const std::string title = title_from_markdown(cleaned, "Quorvix文档");
-  const FileSlot slot = files_.reserve(title + "." + format->extension);
+  // One title for the file name, the record and the document's own title property.
+  std::string title = document_title(cleaned);
+  if (title.empty()) title = kUntitled;
+  const FileSlot slot = files_.reserve(safe_file_name(title, kUntitled) + "." + format->extension);
 
   std::string failure;
   std::string done_message;
@@ -203,8 +208,7 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
       files_.discard(slot);
       return converter_failed(run, "文档生成失败，请稍后重试");
     }
-    const std::string heading = first_heading_text(cleaned);
-    failure = set_docx_title(slot.path, heading.empty() ? title : heading);
+    failure = finish_docx(slot.path, title);
     if (!failure.empty()) {
       std::cerr << "[convert] Word conversion failed: " << failure << "\n";
       files_.discard(slot);
@@ -216,7 +220,8 @@ ConvertOutcome Conversions::convert(const ConvertInput& input) {
     const PrintedFile file =
         input.format == "pdf"
             ? printer_.pdf(input.answer, style,
-                           look.style ? look.style->page_margins : PageMargins{20, 20, 20, 20})
+                           look.style ? look.style->page_margins : PageMargins{20, 20, 20, 20},
+                           title)
             : printer_.png(input.answer, style);
     if (file.ok) {
       std::ofstream out(slot.path, std::ios::binary | std::ios::trunc);

@@ -78,6 +78,13 @@ PrintedFile step_failed(const std::string& step, const std::string& error) {
   return failed(step + ": " + error, too_much ? PrintFailure::too_complex : PrintFailure::content);
 }
 
+constexpr const char* kWarmUpDocument =
+    "# 标题 **Title**\n\n中文与 English 混排，公式 $E = mc^2$。\n\n"
+    "| 列 | 值 |\n|---|---:|\n| 甲 | 1,234.5 |\n\n```python\nprint('ready')\n```\n";
+
+// What getting ready at start may take; a service stopped meanwhile waits for it at most this long.
+constexpr std::chrono::seconds kWarmUpTime{20};
+
 }  // namespace
 
 DocumentPrinter::DocumentPrinter(HeadlessBrowser& browser, const std::filesystem::path& page_dir,
@@ -93,8 +100,38 @@ DocumentPrinter::DocumentPrinter(HeadlessBrowser& browser, const std::filesystem
 }
 
 DocumentPrinter::~DocumentPrinter() {
+  if (warm_up_.joinable()) warm_up_.join();
   std::lock_guard lock(idle_mutex_);
   for (auto& idle : idle_) idle.tab.close();
+}
+
+void DocumentPrinter::warm_up() {
+  if (!unavailable_.empty() || warm_up_.joinable()) return;
+  warm_up_ = std::thread([this] {
+    // A browser place like any job's: a document asked for meanwhile uses the other places, and
+    // its browser start is the one already under way.
+    const auto slot = browser_.enter();
+    if (!slot) return;
+    std::string error;
+    const auto deadline = Clock::now() + kWarmUpTime;
+    auto tab = open_tab(deadline, error);
+    if (tab) {
+      // One small document through the whole page (text in both faces, a formula, highlighted
+      // code): its scripts are compiled and its faces loaded before the first real document.
+      const json sample = {{"markdown", kWarmUpDocument}, {"target", "pdf"}, {"style", nullptr}};
+      const auto rendered =
+          evaluate(tab->tab, "quorvixPrint.render(" + sample.dump() + ")", deadline);
+      if (!rendered.ok) error = "rendering failed: " + rendered.error;
+      if (!rendered.ok) tab.reset();
+    }
+    if (!tab) {
+      std::cerr << "[print] getting ready at start failed (the first document will try again): "
+                << error << "\n";
+      return;
+    }
+    std::lock_guard lock(idle_mutex_);
+    idle_.push_back(std::move(*tab));
+  });
 }
 
 std::optional<DocumentPrinter::PrintTab> DocumentPrinter::open_tab(Clock::time_point deadline,
@@ -223,11 +260,12 @@ PrintedFile DocumentPrinter::run(const Work& work, Clock::time_point deadline) {
 }
 
 PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
-                                 const PageMargins& margins) {
+                                 const PageMargins& margins, const std::string& title) {
   // The column between the margins, in CSS pixels (96 to the inch).
   const double column = (kA4WidthMm - margins.left - margins.right) / kMillimetresPerInch * 96;
-  const json request = {
+  json request = {
       {"markdown", markdown}, {"target", "pdf"}, {"style", look}, {"columnWidth", column}};
+  if (!title.empty()) request["title"] = title;
   return run([&](PrintTab& print_tab, Clock::time_point deadline) {
     const auto rendered =
         evaluate(print_tab.tab, "quorvixPrint.render(" + request.dump() + ")", deadline);
@@ -244,6 +282,9 @@ PrintedFile DocumentPrinter::pdf(const std::string& markdown, const json& look,
                                              // (web/print/print.css): a footer template is a
                                              // document of its own that cannot use its fonts.
                                              {"displayHeaderFooter", false},
+                                             // Bookmarks from the headings.
+                                             {"generateTaggedPDF", true},
+                                             {"generateDocumentOutline", true},
                                              {"preferCSSPageSize", false}},
                                             time_left(deadline));
     if (!printed.ok) return step_failed("printing failed", printed.error);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,12 +50,17 @@ class DocumentPrinter {
   DocumentPrinter(const DocumentPrinter&) = delete;
   DocumentPrinter& operator=(const DocumentPrinter&) = delete;
 
+  // Starts the browser, makes the lean faces and opens a print page in the background, so that
+  // the first document after the service starts costs what a later one does.
+  void warm_up();
+
   // Why nothing can be printed (the print page was not built), or empty.
   const std::string& unavailable() const { return unavailable_; }
 
   // `look`: a template's style (its fonts and colours carry over), or null for the preview's look.
+  // `title` is the PDF's title property (the page's first heading when empty).
   PrintedFile pdf(const std::string& markdown, const nlohmann::json& look,
-                  const PageMargins& margins);
+                  const PageMargins& margins, const std::string& title = {});
   PrintedFile png(const std::string& markdown, const nlohmann::json& look);
   // One Mermaid diagram as a picture at twice its size; not ok when it cannot be drawn by
   // `deadline` (which also bounds the wait for a browser place).
@@ -82,6 +88,7 @@ class DocumentPrinter {
   std::chrono::milliseconds job_timeout_;
   std::mutex idle_mutex_;
   std::vector<PrintTab> idle_;
+  std::thread warm_up_;
 };
 
 }  // namespace quorv::service

@@ -80,13 +80,28 @@ lxw_format* CellWriter::emphasis_format(bool bold, bool italic, bool whole_cell)
   return format;
 }
 
+void CellWriter::begin_sheet(const std::vector<std::vector<std::string>>& rows) {
+  columns_.clear();
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const auto number = parse_cell_number(rows[r][c]);
+      if (!number) continue;
+      if (columns_.size() <= c) columns_.resize(c + 1);
+      ColumnStyle& style = columns_[c][number->percent ? 1 : 0];
+      style.grouped = style.grouped || number->grouped;
+      style.decimals = std::max(style.decimals, number->decimals);
+    }
+  }
+}
+
 lxw_error CellWriter::write(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col,
                             const std::string& text, const CellMarkup& markup, bool header) {
   if (header) return worksheet_write_string(sheet, row, col, text.c_str(), header_);
   if (const auto number = parse_cell_number(text)) {
-    return worksheet_write_number(
-        sheet, row, col, number->value,
-        number_format(number->grouped, number->percent, number->decimals));
+    ColumnStyle style{number->grouped, number->decimals};
+    if (col < columns_.size()) style = columns_[col][number->percent ? 1 : 0];
+    return worksheet_write_number(sheet, row, col, number->value,
+                                  number_format(style.grouped, number->percent, style.decimals));
   }
   if (looks_numeric(text)) digit_text_in_sheet_ = true;
   const std::string link = !markup.link.empty()        ? markup.link

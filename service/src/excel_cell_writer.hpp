@@ -6,9 +6,11 @@
 // bold and italic stretches become rich text.
 #include <xlsxwriter.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "excel_cell.hpp"
 
@@ -18,6 +20,10 @@ class CellWriter {
  public:
   explicit CellWriter(lxw_workbook* workbook);
 
+  // Starts a sheet of these rows (the first is the header): the numbers of one column share one
+  // number format, the widest of the styles they are written in (grouped when any is, as many
+  // decimals as the most precise), so a column reads alike.
+  void begin_sheet(const std::vector<std::vector<std::string>>& rows);
   // One cell of a table; the header row is bold on a tinted fill.
   lxw_error write(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const std::string& text,
                   const CellMarkup& markup, bool header);
@@ -37,6 +43,12 @@ class CellWriter {
   std::map<std::tuple<bool, bool, int>, lxw_format*> numbers_;
   std::map<std::tuple<bool, bool, bool>, lxw_format*> emphasis_;
   bool digit_text_in_sheet_ = false;
+  struct ColumnStyle {
+    bool grouped = false;
+    int decimals = 0;
+  };
+  // Per column: [0] for plain numbers, [1] for percentages.
+  std::vector<std::array<ColumnStyle, 2>> columns_;
 };
 
 }  // namespace quorv::service

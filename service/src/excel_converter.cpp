@@ -253,10 +253,17 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
   if (text.empty() || text.size() > 40) return std::nullopt;
   CellNumber n;
   std::string s(text);
-  if (s.back() == '%') {
-    n.percent = true;
-    s.pop_back();
+  // "12%", "12 %", "12％"; "−3.7" with the typographic minus sign.
+  for (const std::string_view sign : {std::string_view("%"), std::string_view("％")}) {
+    if (s.ends_with(sign)) {
+      n.percent = true;
+      s.resize(s.size() - sign.size());
+      if (!s.empty() && s.back() == ' ') s.pop_back();
+      break;
+    }
   }
+  if (s.starts_with("−")) s.replace(0, std::string_view("−").size(), "-");
+  if (s.empty()) return std::nullopt;
   std::string digits;
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
@@ -301,12 +308,15 @@ std::optional<CellNumber> parse_cell_number(std::string_view text) {
                     [](char c) { return c != '.'; }) >= 16) {
     return std::nullopt;
   }
+  // A percentage is read with its decimal point moved two places: the number closest to what
+  // was written (-3.7 % is -0.037, where dividing by 100 gives -0.037000000000000005).
+  if (n.percent) digits += "e-2";
   double value = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || !std::isfinite(value)) {
     return std::nullopt;
   }
-  n.value = n.percent ? value / 100.0 : value;
+  n.value = value;
   return n;
 }
 
@@ -422,6 +432,7 @@ ExcelResult write_workbook(std::string_view markdown, const std::filesystem::pat
     }
     std::vector<double> widths;
     auto& rows = tables[t].rows;
+    cells.begin_sheet(rows);
     for (std::size_t r = 0; r < rows.size(); ++r) {
       for (std::size_t c = 0; c < rows[r].size(); ++c) {
         if (++cells_written % 4096 == 0 && should_stop && should_stop()) {

@@ -1,6 +1,7 @@
 #include "excel_notes_sheet.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "utf8_text.hpp"
 
@@ -28,6 +29,30 @@ std::vector<std::string> cell_pieces(const std::string& text) {
     pieces.push_back(std::move(piece));
   } while (!rest.empty());
   return pieces;
+}
+
+constexpr double kColumnCharacters = 100;
+constexpr double kLineHeight = 15;  // points per line of 11-point text
+
+// Lines a wrapped cell of the notes column shows: each line of the text, and each stretch of a
+// line wider than the column (a CJK character is two characters wide).
+int shown_lines(std::string_view text) {
+  int lines = 0;
+  double width = 0;
+  auto end_line = [&] {
+    lines += std::max(1, static_cast<int>(std::ceil(width / (kColumnCharacters - 5))));
+    width = 0;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      end_line();
+    } else if ((c & 0xC0) != 0x80) {
+      width += c >= 0xE0 ? 2 : 1;
+    }
+  }
+  end_line();
+  return lines;
 }
 
 }  // namespace
@@ -72,8 +97,13 @@ std::string write_notes_sheet(lxw_workbook* workbook, const std::string& sheet_n
         const auto pieces = cell_pieces(line.text);
         for (std::size_t i = 0; i < pieces.size() && error == LXW_NO_ERROR; ++i) {
           if (i > 0) ++row;
-          error = worksheet_write_string(sheet, row, 0, pieces[i].c_str(),
-                                         line.kind == NoteLine::Kind::code ? code : nullptr);
+          lxw_format* format = line.kind == NoteLine::Kind::code ? code : text;
+          error = worksheet_write_string(sheet, row, 0, pieces[i].c_str(), format);
+          // Tall enough to read every line: rows do not grow by themselves in every reader.
+          const int lines = shown_lines(pieces[i]);
+          if (error == LXW_NO_ERROR && lines > 1) {
+            error = worksheet_set_row(sheet, row, std::min(409.0, lines * kLineHeight), nullptr);
+          }
         }
         break;
       }

@@ -1,5 +1,6 @@
 #include "file_store.hpp"
 
+#include "document_title.hpp"
 #include "utf8_text.hpp"
 
 #include <cctype>
@@ -160,37 +161,7 @@ std::string safe_file_name(std::string_view name, std::string_view fallback) {
 }
 
 std::string title_from_markdown(std::string_view markdown, std::string_view fallback) {
-  std::string_view first_line;
-  bool in_fence = false;
-  while (!markdown.empty()) {
-    const auto end = markdown.find('\n');
-    std::string_view line = markdown.substr(0, end);
-    markdown = end == std::string_view::npos ? std::string_view{} : markdown.substr(end + 1);
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.starts_with("```") || line.starts_with("~~~")) {
-      in_fence = !in_fence;
-      continue;
-    }
-    if (in_fence || line.empty() || line.starts_with("|") || line.starts_with("---") ||
-        line.starts_with("$$")) {
-      continue;
-    }
-    if (line.starts_with("#")) {
-      first_line = line;
-      break;
-    }
-    if (first_line.empty()) first_line = line;
-  }
-  std::string text;
-  for (char c : first_line) {
-    if (c == '#' || c == '*' || c == '`' || c == '>' || c == '_' || c == '~' || c == '[' ||
-        c == ']') {
-      continue;
-    }
-    text.push_back(c);
-  }
-  return safe_file_name(text, fallback);
+  return safe_file_name(document_title(markdown), fallback);
 }
 
 }  // namespace quorv::service

@@ -27,38 +27,97 @@ std::size_t fence_length(std::string_view line, char& fence_char) {
   return n;
 }
 
-// Splits the text into fenced code blocks and the prose between them.
+// The columns of blank space a line starts with (a tab to the next multiple of four).
+std::size_t indentation(std::string_view line) {
+  std::size_t columns = 0;
+  for (char c : line) {
+    if (c == ' ') {
+      ++columns;
+    } else if (c == '\t') {
+      columns += 4 - columns % 4;
+    } else {
+      break;
+    }
+  }
+  return columns;
+}
+
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// "- ", "* ", "+ ", "1. ", "1) " after at most three spaces.
+bool list_item(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  if (i < line.size() && (line[i] == '-' || line[i] == '*' || line[i] == '+')) {
+    return i + 1 < line.size() && (line[i + 1] == ' ' || line[i + 1] == '\t');
+  }
+  const std::size_t digits = i;
+  while (i < line.size() && i - digits < 9 && line[i] >= '0' && line[i] <= '9') ++i;
+  return i > digits && i + 1 < line.size() && (line[i] == '.' || line[i] == ')') &&
+         (line[i + 1] == ' ' || line[i + 1] == '\t');
+}
+
+// Splits the text into code blocks (fenced, or indented by four columns after a blank line and
+// outside a list) and the prose between them.
 std::vector<Range> split_fences(std::string_view text) {
   std::vector<Range> ranges;
-  std::size_t prose_begin = 0;
+  auto add = [&](std::size_t begin, std::size_t end, bool code) {
+    if (begin == end) return;
+    if (!ranges.empty() && ranges.back().code == code && ranges.back().end == begin) {
+      ranges.back().end = end;
+    } else {
+      ranges.push_back({begin, end, code});
+    }
+  };
   std::size_t pos = 0;
   bool in_fence = false;
   char open_char = 0;
   std::size_t open_len = 0;
-  std::size_t fence_begin = 0;
+  bool after_blank = true;  // the text starts like a line after a blank one
+  bool in_indented_code = false;
+  bool in_list = false;
   while (pos < text.size()) {
     const auto eol = text.find('\n', pos);
     const std::size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
     const auto line = text.substr(pos, next - pos);
-    char c = 0;
-    const std::size_t n = fence_length(line, c);
-    if (!in_fence && n > 0) {
-      if (pos > prose_begin) ranges.push_back({prose_begin, pos, false});
-      in_fence = true;
-      open_char = c;
-      open_len = n;
-      fence_begin = pos;
-    } else if (in_fence && n >= open_len && c == open_char) {
-      ranges.push_back({fence_begin, next, true});
-      in_fence = false;
-      prose_begin = next;
+    const bool empty = blank(line);
+    if (in_fence) {
+      char c = 0;
+      const std::size_t n = fence_length(line, c);
+      if (n >= open_len && c == open_char) in_fence = false;
+      add(pos, next, true);
+      pos = next;
+      after_blank = false;
+      continue;
     }
+    const bool indented = !empty && indentation(line) >= 4;
+    if (in_indented_code && (indented || empty)) {
+      add(pos, next, true);
+    } else if (indented && after_blank && !in_list) {
+      in_indented_code = true;
+      add(pos, next, true);
+    } else {
+      in_indented_code = false;
+      char c = 0;
+      const std::size_t n = empty ? 0 : fence_length(line, c);
+      if (n > 0) {
+        in_fence = true;
+        open_char = c;
+        open_len = n;
+        add(pos, next, true);
+      } else {
+        if (list_item(line)) {
+          in_list = true;
+        } else if (!empty && after_blank && indentation(line) < 2) {
+          in_list = false;  // a paragraph at the margin after a blank line ends the list
+        }
+        add(pos, next, false);
+      }
+    }
+    after_blank = empty;
     pos = next;
-  }
-  if (in_fence) {
-    ranges.push_back({fence_begin, text.size(), true});
-  } else if (prose_begin < text.size()) {
-    ranges.push_back({prose_begin, text.size(), false});
   }
   return ranges;
 }

@@ -45,6 +45,8 @@ const char* const kServiceUsage =
     "  --share-jobs N              share pages in the browser at once, beside them (default 1)\n"
     "  --print-fonts lean|system   CJK text of PDFs and pictures in lean copies of the Noto CJK\n"
     "                              faces (fast PDFs) or the installed faces (default lean)\n"
+    "  --print-warm-up yes|no      start the browser and prepare the print faces at start,\n"
+    "                              so the first PDF is as quick as later ones (default yes)\n"
     "  --browser-timeout SECONDS   time for one PDF or picture (default 60)\n"
     "  --share-timeout SECONDS     time for reading one share page (default 20)\n"
     "  --share-allow-private       tests only: read share pages from loopback and private\n"
@@ -160,6 +162,9 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     } else if (flag == "--print-fonts") {
       if (value != "lean" && value != "system") return {std::nullopt, bad, false};
       o.lean_print_fonts = value == "lean";
+    } else if (flag == "--print-warm-up") {
+      if (value != "yes" && value != "no") return {std::nullopt, bad, false};
+      o.print_warm_up = value == "yes";
     } else if (flag == "--browser-timeout") {
       if (!number(5, 600)) return {std::nullopt, bad, false};
       o.browser_job_timeout = n;

@@ -54,6 +54,8 @@ struct ServiceOptions {
   // PDFs and pictures draw CJK text with lean copies of the Noto CJK faces (made once, kept in
   // <data-dir>/cache/print-fonts); off, with the installed faces themselves (same look, slower).
   bool lean_print_fonts = true;
+  // The browser, the lean faces and a print page are made ready when the service starts.
+  bool print_warm_up = true;
   std::int64_t browser_job_timeout = 60;
   std::int64_t share_timeout = 20;  // seconds for reading one share page
   // For tests only: share pages may be read from private and loopback addresses over plain http,

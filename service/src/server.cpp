@@ -225,6 +225,7 @@ std::string Service::start() {
     parts->printer = std::make_unique<DocumentPrinter>(
         *parts->browser, print_page, std::chrono::seconds(options_.browser_job_timeout),
         parts->print_fonts.get());
+    if (options_.print_warm_up) parts->printer->warm_up();
     ShareSettings share;
     share.timeout = std::chrono::seconds(options_.share_timeout);
     share.policy.allow_private = options_.share_allow_private;

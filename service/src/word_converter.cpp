@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "subprocess.hpp"
+#include "word_text_filter.hpp"
 
 namespace quorv::service {
 namespace {
@@ -27,9 +28,13 @@ end
 
 WordConverter::WordConverter(std::string pandoc, ConverterLimits limits,
                              const std::filesystem::path& work_dir)
-    : pandoc_(std::move(pandoc)), limits_(limits), filter_(work_dir / "safe-images.lua") {
+    : pandoc_(std::move(pandoc)),
+      limits_(limits),
+      filter_(work_dir / "safe-images.lua"),
+      text_filter_(work_dir / "word-text.lua") {
   std::filesystem::create_directories(work_dir);
   std::ofstream(filter_, std::ios::trunc) << kImageFilter;
+  std::ofstream(text_filter_, std::ios::trunc) << kWordTextFilter;
 }
 
 ConverterResult WordConverter::run(const std::string& cleaned_markdown,
@@ -69,13 +74,14 @@ ConverterResult WordConverter::run(const std::string& cleaned_markdown,
   // Without "![" no image can arise (raw HTML images are dropped by the Word writer), so one
   // pass is enough; only answers with image syntax take the filtering first pass.
   if (cleaned_markdown.find("![") == std::string::npos) {
-    return run({pandoc_, "-f", kWordReader, "-t", "docx", "--reference-doc=" + reference.string(),
-                "-o", out.string()},
+    return run({pandoc_, "-f", kWordReader, "--lua-filter=" + text_filter_.string(), "-t", "docx",
+                "--reference-doc=" + reference.string(), "-o", out.string()},
                cleaned_markdown, "converted the answer")
         .first;
   }
   auto [read, ast] =
-      run({pandoc_, "-f", kWordReader, "-t", "json", "--lua-filter=" + filter_.string()},
+      run({pandoc_, "-f", kWordReader, "-t", "json", "--lua-filter=" + filter_.string(),
+           "--lua-filter=" + text_filter_.string()},
           cleaned_markdown, "read the answer");
   if (read.status != ConverterStatus::done) return read;
   return run({pandoc_, "-f", "json", "-t", "docx", "--reference-doc=" + reference.string(), "-o",

@@ -29,7 +29,7 @@ struct ConverterResult {
 
 class WordConverter {
  public:
-  // Writes the image filter into `work_dir`.
+  // Writes the image and text filters into `work_dir`.
   WordConverter(std::string pandoc, ConverterLimits limits, const std::filesystem::path& work_dir);
 
   // Writes `out`. `should_stop` is asked while pandoc runs. `time_left`, when given, is what
@@ -45,9 +45,12 @@ class WordConverter {
   std::string pandoc_;
   ConverterLimits limits_;
   std::filesystem::path filter_;
+  std::filesystem::path text_filter_;
 };
 
-// The reader: GitHub Markdown with dollar math, and every line break of the answer kept.
-inline constexpr const char* kWordReader = "gfm+tex_math_dollars+hard_line_breaks";
+// The reader: GitHub Markdown with dollar math, and every line break of the answer kept. Bare
+// addresses are linked by the text filter instead of the reader (see word_text_filter.cpp).
+inline constexpr const char* kWordReader =
+    "gfm-autolink_bare_uris+tex_math_dollars+hard_line_breaks";
 
 }  // namespace quorv::service

@@ -15,22 +15,39 @@ TEST(ParseCellNumber, ReadsNumbersAndPercentagesOnly) {
     bool percent;
   };
   const Case cases[] = {
-      {"42", true, 42, false},         {"-3.5", true, -3.5, false},
-      {"+7", true, 7, false},          {"1,234,567.25", true, 1234567.25, false},
-      {"12.5%", true, 0.125, true},    {"-3%", true, -0.03, true},
-      {"0.5", true, 0.5, false},       {"0", true, 0, false},
-      {"007", false, 0, false},        {"1,23", false, 0, false},
-      {"12,3456", false, 0, false},    {"1.", false, 0, false},
-      {".5", false, 0, false},         {"1e5", false, 0, false},
-      {"¥100", false, 0, false},       {"12 kg", false, 0, false},
-      {"", false, 0, false},           {"%", false, 0, false},
-      {"2024-01-01", false, 0, false}, {"1,000%", true, 10, true},
+      {"42", true, 42, false},
+      {"-3.5", true, -3.5, false},
+      {"+7", true, 7, false},
+      {"1,234,567.25", true, 1234567.25, false},
+      {"12.5%", true, 0.125, true},
+      {"-3%", true, -0.03, true},
+      {"0.5", true, 0.5, false},
+      {"0", true, 0, false},
+      {"007", false, 0, false},
+      {"1,23", false, 0, false},
+      {"12,3456", false, 0, false},
+      {"1.", false, 0, false},
+      {".5", false, 0, false},
+      {"1e5", false, 0, false},
+      {"¥100", false, 0, false},
+      {"12 kg", false, 0, false},
+      {"", false, 0, false},
+      {"%", false, 0, false},
+      {"2024-01-01", false, 0, false},
+      {"1,000%", true, 10, true},
+      // Percentages are the number closest to what was written, not a division's rounding.
+      {"-3.7%", true, -0.037, true},
+      {"14.3%", true, 0.143, true},
+      {"−3.7 %", true, -0.037, true},
+      {"12％", true, 0.12, true},
+      {"0.1%", true, 0.001, true},
+      {"− 3", false, 0, false},
   };
   for (const auto& c : cases) {
     const auto n = parse_cell_number(c.text);
     ASSERT_EQ(n.has_value(), c.number) << c.text;
     if (!n) continue;
-    EXPECT_DOUBLE_EQ(n->value, c.value) << c.text;
+    EXPECT_EQ(n->value, c.value) << c.text;
     EXPECT_EQ(n->percent, c.percent) << c.text;
   }
 }

@@ -72,6 +72,13 @@ class Xlsx {
         .attribute("formatCode")
         .value();
   }
+  bool wraps(pugi::xml_node c) {
+    const int style = c.attribute("s").as_int();
+    const auto xf =
+        styles_.select_node(("/styleSheet/cellXfs/xf[" + std::to_string(style + 1) + "]").c_str())
+            .node();
+    return xf.child("alignment").attribute("wrapText").as_bool();
+  }
   // The target of the hyperlink on `ref`, or empty.
   std::string hyperlink(int sheet, const std::string& ref) {
     const auto link =
@@ -123,16 +130,17 @@ TEST(ExcelOutputHttp, CellsKeepTheirTypesFormatsLinksAndEmphasis) {
   EXPECT_EQ(xlsx.text(2, "B2"), "110101199003071234");
   EXPECT_EQ(xlsx.text(2, "B3"), "6222021234567890123");
   EXPECT_EQ(xlsx.text(2, "C2"), "007");
+  // One number format per column: the separators and the most decimals any of its numbers has.
   const auto amount = xlsx.cell(2, "D2");
   EXPECT_EQ(std::string(amount.child("v").text().get()), "1250000");
-  EXPECT_EQ(xlsx.number_format(amount), "#,##0");
+  EXPECT_EQ(xlsx.number_format(amount), "#,##0.00");
   const auto decimals = xlsx.cell(2, "D3");
   EXPECT_EQ(std::string(decimals.child("v").text().get()), "980.5");
-  EXPECT_EQ(xlsx.number_format(decimals), "0.00");
+  EXPECT_EQ(xlsx.number_format(decimals), "#,##0.00");
   const auto share = xlsx.cell(2, "E2");
   EXPECT_EQ(std::string(share.child("v").text().get()), "0.125");
   EXPECT_EQ(xlsx.number_format(share), "0.0%");
-  EXPECT_EQ(xlsx.number_format(xlsx.cell(2, "E3")), "0%");
+  EXPECT_EQ(xlsx.number_format(xlsx.cell(2, "E3")), "0.0%");
   EXPECT_EQ(xlsx.text(2, "F2"), "官网");
   EXPECT_EQ(xlsx.hyperlink(2, "F2"), "https://example.com/a");
   EXPECT_EQ(xlsx.hyperlink(2, "F3"), "https://b.example/x");
@@ -147,6 +155,37 @@ TEST(ExcelOutputHttp, CellsKeepTheirTypesFormatsLinksAndEmphasis) {
   // Digit texts carry no "number stored as text" warning.
   const auto ignored = xlsx.sheet_doc(2).select_node("//ignoredErrors/ignoredError").node();
   EXPECT_STREQ(ignored.attribute("numberStoredAsText").value(), "1");
+}
+
+TEST(ExcelOutputHttp, NotesSheetHoldsTextNotMarkdownInRowsTallEnoughToRead) {
+  TestService service;
+  const Session user = service.sign_up("excelout3");
+  const std::string answer =
+      "# 方案\n\n> 引用的说明\n\n- [x] 已完成\n- [ ] 待办\n\n"
+      "损失函数 $L = \\sum_i (y_i - \\hat y_i)^2$ 见文献[^src]。\n\n"
+      "$$\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}$$\n\n"
+      "第一行\n第二行\n第三行\n\n"
+      "| 项 | 值 |\n|---|---|\n| a | 1 |\n\n[^src]: 统计学习方法。\n";
+  const Reply reply =
+      service.post("/v11/convert-to-excel", {{"answer", answer}}, user.access_token);
+  ASSERT_TRUE(reply.success()) << reply.body;
+  Xlsx xlsx(service.fetch(reply.envelope["data"]["url"]).body);
+  std::vector<std::string> lines;
+  for (int row = 1; xlsx.cell(1, "A" + std::to_string(row)); ++row) {
+    lines.push_back(xlsx.text(1, "A" + std::to_string(row)));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"方案", "│ 引用的说明", "☑ 已完成", "☐ 待办",
+                                             "损失函数 L = \\sum_i (y_i - \\hat y_i)^2 见文献[1]。",
+                                             "\\begin{pmatrix} a & b \\\\ c & d \\end{pmatrix}",
+                                             "第一行\n第二行\n第三行", "→ 表格见工作表“方案”",
+                                             "[1] 统计学习方法。"}));
+  // The three-line cell wraps in a row three lines tall.
+  const auto row = xlsx.sheet_doc(1).select_node("//row[@r='7']").node();
+  EXPECT_GE(row.attribute("ht").as_double(), 3 * 14.0);
+  EXPECT_STREQ(row.attribute("customHeight").value(), "1");
+  const auto three_lines = xlsx.cell(1, "A7");
+  ASSERT_TRUE(three_lines);
+  EXPECT_TRUE(xlsx.wraps(three_lines));
 }
 
 TEST(ExcelOutputHttp, AnswerOfOnlyATableHasNoNotesSheet) {

@@ -91,7 +91,7 @@ TEST(ExcelNotes, TextOutsideTablesInReadingOrder) {
       {K::heading, "季度报告", 1, 0}, {K::text, "说明第一行\n说明第二行", 0, 0},
       {K::table, "", 0, 0},           {K::heading, "解读", 2, 0},
       {K::text, "• 要点一", 0, 0},    {K::text, "  1. 子项", 0, 0},
-      {K::text, "• 要点二", 0, 0},    {K::text, "> 引用", 0, 0},
+      {K::text, "• 要点二", 0, 0},    {K::text, "│ 引用", 0, 0},
       {K::code, "print(1)", 0, 0},    {K::table, "", 0, 1},
       {K::text, "结尾。", 0, 0},
   };

@@ -34,6 +34,13 @@ TEST(CleanMarkdown, TurnsBracketMathIntoDollarMathOutsideCode) {
       {"\\( \\( \\(a\\)", "$\\( \\(a$"},
       {"\\[x \\(y\\) z\\]", "$$x \\(y\\) z$$"},
       {"\\(a\n\n\\(b\\)", "\\(a\n\n$b$"},
+      // Indented code blocks are code too; indented lines inside a paragraph or a list are not.
+      {"代码：\n\n    printf(\"\\(x\\)\");\n\n\tre.compile(r\"\\[a\\]\")\n\n\\(y\\)",
+       "代码：\n\n    printf(\"\\(x\\)\");\n\n\tre.compile(r\"\\[a\\]\")\n\n$y$"},
+      {"段落\n    续行 \\(a\\)", "段落\n    续行 $a$"},
+      {"1. 第一步\n\n    说明 \\(a\\)\n\n正文\n\n    code \\(b\\)",
+       "1. 第一步\n\n    说明 $a$\n\n正文\n\n    code \\(b\\)"},
+      {"    \\(top\\)\n\\(after\\)", "    \\(top\\)\n$after$"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_markdown(c.input), c.expected) << c.input;
 }

@@ -134,6 +134,25 @@ TEST(PrintOutput, WideTablesAndLongCodeLinesStayOnThePage) {
   EXPECT_GT(words, 20);
 }
 
+TEST(PrintOutput, OneUnbreakableCellBreaksAloneAndNumbersStayWhole) {
+  const std::string answer =
+      "### 我：\n\n这张表怎么排版？\n\n### 助手：\n\n| 地址 | 金额 | 变化 | 说明 "
+      "|\n|---|---:|---:|---|\n"
+      "| https://example.com/" +
+      std::string(90, 'x') +
+      "/end | 1,284,530.75 | 30.75 | 说明文字 |\n| 短 | 986,200.00 | -3.7% | 其他 |\n";
+  const std::string pdf = download(convert("pdf", answer));
+  ASSERT_TRUE(pdf.starts_with("%PDF"));
+  const std::string text = collapse_spaces(poppler({"pdftotext", "-raw"}, pdf));
+  for (const char* whole : {"1,284,530.75", "30.75", "986,200.00", "-3.7%"}) {
+    EXPECT_NE(text.find(whole), std::string::npos) << whole << "\n" << text;
+  }
+  // The title is the question, not the speaker's label; the headings are bookmarks.
+  const std::string info = poppler({"pdfinfo"}, pdf);
+  EXPECT_NE(info.find("Title:           这张表怎么排版"), std::string::npos) << info;
+  EXPECT_NE(pdf.find("/Outlines"), std::string::npos);
+}
+
 TEST(PrintOutput, LongAnswerHasNumberedPages) {
   std::string answer = "# 长文\n\n";
   for (int i = 1; i <= 90; ++i)

@@ -25,6 +25,8 @@ TestService::TestService(const std::function<void(ServiceOptions&)>& adjust) {
   options.port = 0;
   options.files_port = 0;
   options.http_threads = 8;
+  // Most tests print nothing: no browser is started for them ahead of time.
+  options.print_warm_up = false;
   if (adjust) adjust(options);
   service_ = std::make_unique<Service>(options, clock_);
   const std::string error = service_->start();

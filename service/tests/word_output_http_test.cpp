@@ -1,6 +1,8 @@
 // Word files as a Word user expects them, read back from the produced .docx: the template's table
 // header fill, A4 paper (with the margins of official documents for 公文仿宋), the title property,
 // separate code blocks, and Mermaid blocks that cannot be drawn kept as code under a caption.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -144,6 +146,149 @@ TEST_F(WordOutputHttp, PdfAndPictureWithoutThePrintPageAreRefusedClearly) {
     EXPECT_FALSE(reply.success());
     EXPECT_EQ(reply.message(), message);
   }
+}
+
+// Everything Word shows as text: runs, formulas and field results, in document order.
+std::string visible_text(const pugi::xml_document& doc) {
+  std::string text;
+  for (const auto& t : doc.select_nodes("//w:t | //m:t")) text += t.node().text().get();
+  return text;
+}
+
+TEST_F(WordOutputHttp, LinkBeforeChineseTextKeepsTheParagraphsMathAndFootnote) {
+  const std::string docx = word(
+      "参见[文档](https://example.com/a)，损失为 $L(w)=\\sum_i w_i$[^ref]。"
+      "另见 https://example.com/x，以及 www.example.org。\n\n[^ref]: 来源说明。\n");
+  const auto document = part(docx, "word/document.xml");
+  const std::string text = visible_text(document);
+  EXPECT_EQ(text.find('$'), std::string::npos) << text;
+  EXPECT_EQ(text.find("[^ref]"), std::string::npos) << text;
+  EXPECT_TRUE(document.select_node("//m:oMath"));
+  EXPECT_NE(text.find("，以及"), std::string::npos) << text;
+  EXPECT_NE(visible_text(part(docx, "word/footnotes.xml")).find("来源说明。"), std::string::npos);
+  // Bare addresses are links that end where the address ends.
+  std::vector<std::string> targets;
+  for (const auto& r : part(docx, "word/_rels/document.xml.rels").select_nodes("//Relationship")) {
+    if (std::string_view(r.node().attribute("TargetMode").value()) == "External") {
+      targets.push_back(r.node().attribute("Target").value());
+    }
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"http://www.example.org", "https://example.com/a",
+                                               "https://example.com/x"}));
+}
+
+TEST_F(WordOutputHttp, TablesAreSizedFromTheirContentAndKeepRowsWhole) {
+  const std::string docx = word(
+      "| 序号 | 卡号 | 金额 | 说明 |\n|---|---|---:|---|\n"
+      "| 1 | 6222021234567890123 | 1,284,530.75 | "
+      "这一段说明文字比较长，需要在单元格里换行才能放得下，其他列不应因此被挤得折断数字 |\n"
+      "| 2 | 6222 | 30.75 | 短 |\n");
+  const auto document = part(docx, "word/document.xml");
+  const auto table = document.select_node("//w:tbl").node();
+  EXPECT_STREQ(table.child("w:tblPr").child("w:tblLayout").attribute("w:type").value(), "fixed");
+  std::vector<int> widths;
+  for (auto col : table.child("w:tblGrid").children("w:gridCol")) {
+    widths.push_back(col.attribute("w:w").as_int());
+  }
+  ASSERT_EQ(widths.size(), 4u);
+  const auto section = document.select_node("/w:document/w:body/w:sectPr").node();
+  const int text_width = section.child("w:pgSz").attribute("w:w").as_int() -
+                         section.child("w:pgMar").attribute("w:left").as_int() -
+                         section.child("w:pgMar").attribute("w:right").as_int();
+  int total = 0;
+  for (int w : widths) total += w;
+  EXPECT_LE(total, text_width);
+  EXPECT_GE(total, text_width - 20);
+  // Digits are up to 0.6 em wide, CJK characters 1 em, and a cell has 216 twips of margins: the
+  // 19-digit number and the amount are never broken, nor is the short "序号".
+  const double em = part(docx, "word/styles.xml")
+                        .select_node("//w:docDefaults/w:rPrDefault/w:rPr/w:sz")
+                        .node()
+                        .attribute("w:val")
+                        .as_double() *
+                    10;
+  ASSERT_GT(em, 0);
+  EXPECT_GT(widths[1], 19 * 0.6 * em + 216);
+  EXPECT_GT(widths[2], 12 * 0.6 * em + 216);
+  EXPECT_GT(widths[0], 2 * em + 216);
+  // The short column does not get a quarter of the page; the long text gets what is left.
+  EXPECT_LT(widths[0], text_width / 8);
+  EXPECT_GT(widths[3], text_width / 4);
+  bool header = true;
+  for (auto row : table.children("w:tr")) {
+    EXPECT_TRUE(row.child("w:trPr").child("w:cantSplit"));
+    EXPECT_EQ(static_cast<bool>(row.child("w:trPr").child("w:tblHeader")), header);
+    header = false;
+    auto cell = row.child("w:tc");
+    EXPECT_EQ(cell.child("w:tcPr").child("w:tcW").attribute("w:w").as_int(), widths[0]);
+  }
+}
+
+TEST_F(WordOutputHttp, FooterShowsPageNumbers) {
+  const std::string docx = word("# 标题\n\n正文。\n");
+  const auto document = part(docx, "word/document.xml");
+  const auto reference =
+      document.select_node("/w:document/w:body/w:sectPr/w:footerReference").node();
+  ASSERT_TRUE(reference);
+  const std::string id = reference.attribute("r:id").value();
+  std::string target;
+  for (const auto& r : part(docx, "word/_rels/document.xml.rels").select_nodes("//Relationship")) {
+    if (id == r.node().attribute("Id").value()) target = r.node().attribute("Target").value();
+  }
+  ASSERT_FALSE(target.empty());
+  const auto footer = part(docx, "word/" + target);
+  std::string fields;
+  for (const auto& t : footer.select_nodes("//w:instrText")) fields += t.node().text().get();
+  EXPECT_NE(fields.find("PAGE"), std::string::npos);
+  EXPECT_NE(fields.find("NUMPAGES"), std::string::npos);
+  const auto types = read_zip_entry(docx, "[Content_Types].xml", 1u << 20);
+  ASSERT_TRUE(types);
+  EXPECT_NE(types->find("/word/" + target), std::string::npos);
+}
+
+TEST_F(WordOutputHttp, FormulasKeepTheirTagAndDropColoursCleanly) {
+  const std::string docx = word(
+      "$$E=mc^2 \\tag{3}$$\n\n"
+      "$$\\color{red}{x} + \\textcolor{blue}{y} + \\colorbox{yellow}{z} + {\\color{green} u}$$\n\n"
+      "行内 $a \\color{red} b$ 结束\n");
+  const auto document = part(docx, "word/document.xml");
+  EXPECT_EQ(document.select_nodes("//m:oMath").size(), 3u);
+  const std::string text = visible_text(document);
+  EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+  EXPECT_EQ(text.find("red"), std::string::npos) << text;
+  EXPECT_NE(text.find("(3)"), std::string::npos) << text;
+  for (const char* kept : {"x", "y", "z", "u", "b"}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept;
+  }
+}
+
+TEST_F(WordOutputHttp, ThinkingIsALabelledQuietBoxAndNestedQuotesStayNested) {
+  const std::string docx =
+      word("```thinking\n先分析题意\n再列出公式\n```\n\n> 外层引用\n>\n> > 内层引用\n\n正文\n");
+  const auto document = part(docx, "word/document.xml");
+  std::vector<std::pair<std::string, std::string>> paragraphs;
+  for (const auto& p : document.select_nodes("/w:document/w:body/w:p")) {
+    std::string text;
+    for (const auto& t : p.node().select_nodes(".//w:t")) text += t.node().text().get();
+    paragraphs.emplace_back(p.node().child("w:pPr").child("w:pStyle").attribute("w:val").value(),
+                            text);
+  }
+  ASSERT_GE(paragraphs.size(), 5u);
+  EXPECT_EQ(paragraphs[0], (std::pair<std::string, std::string>{"Thinking", "思考过程"}));
+  EXPECT_EQ(paragraphs[1],
+            (std::pair<std::string, std::string>{"Thinking", "先分析题意再列出公式"}));
+  EXPECT_EQ(paragraphs[2].first, "BlockText");
+  EXPECT_EQ(paragraphs[3], (std::pair<std::string, std::string>{"Quote2", "内层引用"}));
+  const auto styles = part(docx, "word/styles.xml");
+  const auto thinking = styles.select_node("//w:style[@w:styleId='Thinking']").node();
+  EXPECT_TRUE(thinking.child("w:pPr").child("w:pBdr").child("w:left"));
+  EXPECT_STREQ(thinking.child("w:rPr").child("w:color").attribute("w:val").value(), "666666");
+  const auto quote = styles.select_node("//w:style[@w:styleId='Quote2']").node();
+  EXPECT_STREQ(quote.child("w:basedOn").attribute("w:val").value(), "BlockText");
+  const auto outer = styles.select_node("//w:style[@w:styleId='BlockText']/w:pPr/w:ind").node();
+  EXPECT_GT(quote.child("w:pPr").child("w:ind").attribute("w:left").as_int(),
+            outer.attribute("w:left").as_int());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ export interface TemplateLook {
 
 const CJK_SANS = '"Noto Sans CJK SC"';
 const CJK_SERIF = '"Noto Serif CJK SC"';
+const EMOJI = '"Noto Color Emoji"';
 
 /** Song (SimSun), FangSong, Kai and Ming faces are serif faces; the installed CJK face should match. */
 const SERIF_CJK_NAME = /song|sun|fang|kai|ming|serif|宋|仿|楷|明/i;
@@ -28,7 +29,7 @@ export function fontStack(latin: string | undefined, eastAsian: string | undefin
   const names = [latin, eastAsian].filter((name): name is string => !!name && name.trim() !== '');
   if (names.length === 0) return null;
   const serif = SERIF_CJK_NAME.test(eastAsian ?? '') || (!eastAsian && SERIF_CJK_NAME.test(latin ?? ''));
-  return [...names.map(quoted), serif ? CJK_SERIF : CJK_SANS, serif ? 'serif' : 'sans-serif'].join(', ');
+  return [...names.map(quoted), serif ? CJK_SERIF : CJK_SANS, EMOJI, serif ? 'serif' : 'sans-serif'].join(', ');
 }
 
 function colour(hex: string | undefined): string | null {

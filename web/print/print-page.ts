@@ -23,6 +23,8 @@ export interface PrintRequest {
    * width before printing, so what is measured here (wide formulas, tables) is what is printed.
    */
   columnWidth?: number;
+  /** The PDF's title property, the same title the file is named after. */
+  title?: string;
 }
 
 export interface PageSize {
@@ -57,8 +59,10 @@ async function render(request: PrintRequest): Promise<PageSize> {
   else root.style.removeProperty('width');
   applyLook(root, request.style ?? null);
   root.innerHTML = renderPreviewMarkup(request.markdown);
-  // A PDF's title property is the page title: the answer's first heading, as in Word files.
-  document.title = root.querySelector('h1, h2, h3, h4, h5, h6')?.textContent?.trim() || 'Quorvix';
+  // A PDF's title property is the page title: the title the service named the file after (the
+  // one the Word file carries too), else the answer's first heading.
+  document.title =
+    request.title?.trim() || root.querySelector('h1, h2, h3, h4, h5, h6')?.textContent?.trim() || 'Quorvix';
   if (root.querySelector('.md-mermaid')) await renderMermaidDiagrams(root, () => true);
   await settle();
   fitWideBlocks(root);

@@ -3,11 +3,11 @@ import { applyLook, fontStack, lookVariables } from '../../print/document-look';
 
 describe('template look of printed documents', () => {
   it.each([
-    ['Calibri', 'Microsoft YaHei', '"Calibri", "Microsoft YaHei", "Noto Sans CJK SC", sans-serif'],
-    ['Times New Roman', 'SimSun', '"Times New Roman", "SimSun", "Noto Serif CJK SC", serif'],
-    ['Times New Roman', 'FangSong', '"Times New Roman", "FangSong", "Noto Serif CJK SC", serif'],
-    ['Arial', '楷体', '"Arial", "楷体", "Noto Serif CJK SC", serif'],
-    ['My "Font"', undefined, '"My \\"Font\\"", "Noto Sans CJK SC", sans-serif'],
+    ['Calibri', 'Microsoft YaHei', '"Calibri", "Microsoft YaHei", "Noto Sans CJK SC", "Noto Color Emoji", sans-serif'],
+    ['Times New Roman', 'SimSun', '"Times New Roman", "SimSun", "Noto Serif CJK SC", "Noto Color Emoji", serif'],
+    ['Times New Roman', 'FangSong', '"Times New Roman", "FangSong", "Noto Serif CJK SC", "Noto Color Emoji", serif'],
+    ['Arial', '楷体', '"Arial", "楷体", "Noto Serif CJK SC", "Noto Color Emoji", serif'],
+    ['My "Font"', undefined, '"My \\"Font\\"", "Noto Sans CJK SC", "Noto Color Emoji", sans-serif'],
   ])('%s with %s', (latin, eastAsian, stack) => {
     expect(fontStack(latin, eastAsian)).toBe(stack);
   });
