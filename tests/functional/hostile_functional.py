@@ -319,17 +319,21 @@ try:
             pass
     import gzip
     bomb = gzip.compress(b"\0" * (200 << 20), 9)
-    try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 43119), Big)
-    except OSError as e:
-        server = None
-        print(f"note: port 43119 busy ({e}); the body limit is checked by the unit tests only")
+    server = None
+    for port in (43117, 43118):  # the addresses pages may fetch from in this build
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Big)
+            break
+        except OSError as e:
+            print(f"note: port {port} busy ({e})")
+    if not server:
+        print("note: the body limit is checked by the unit tests only")
     if server:
         threading.Thread(target=server.serve_forever, daemon=True).start()
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
         for path in ("/plain", "/bomb"):
             r = p.invoke("http.fetch", {"requestId": 10, "method": "GET",
-                                        "url": "http://127.0.0.1:43119" + path, "headers": []},
-                         timeout=120)
+                                        "url": origin + path, "headers": []}, timeout=120)
             check(f"a 200 MB body ({path}) is refused",
                   r.get("ok") is False and "larger than 32 MB" in r["error"], error_of(r)[:200])
         server.shutdown()
