@@ -7,6 +7,7 @@
 #include "app/host_features.hpp"
 #include "app/main_tray.hpp"
 #include "app/runtime_check.hpp"
+#include "core/file_download.hpp"
 #include "quorv/app_config.hpp"
 #include "shell/facility_commands.hpp"
 #include "shell/http_facility.hpp"
@@ -84,7 +85,7 @@ bool App::build(int argc, char** argv) {
   if (role && role.value() == InstanceRole::Secondary) return false;
   if (!role) log_.error("startup", "单实例检查失败", role.error());
 
-  // SIGTERM and SIGINT end the program the way the tray's "退出" does.
+  // SIGTERM, SIGINT and SIGHUP end the program the way the tray's "退出" does.
   platform_.loop->set_termination_handler([this] { request_exit(0); });
 
   auto app_data = platform_.folders->path(KnownFolder::AppData);
@@ -96,6 +97,15 @@ bool App::build(int argc, char** argv) {
   // Beside the store files, in a folder of the host's own that no store name can reach.
   facilities_->download_folders =
       std::make_unique<DownloadFolders>(data_folder / "host" / "download-folders.json", log_);
+  if (role) {
+    // This is the only copy running: temporary files of downloads in the folders it saves to were
+    // left by a run that was killed.
+    auto folders = facilities_->download_folders->folders();
+    if (auto downloads = platform_.folders->path(KnownFolder::Downloads)) {
+      folders.push_back(downloads.value());
+    }
+    remove_left_partial_downloads(folders);
+  }
 
   register_store_commands(commands_, *facilities_->stores);
   register_http_commands(commands_, *facilities_->http);

@@ -54,6 +54,11 @@ bool DownloadFolders::chosen(const fs::path& folder) const {
   return std::find(folders_.begin(), folders_.end(), key) != folders_.end();
 }
 
+std::vector<fs::path> DownloadFolders::folders() const {
+  std::lock_guard lock(mutex_);
+  return {folders_.begin(), folders_.end()};
+}
+
 void DownloadFolders::save() const {
   const Json list(folders_);
   if (auto written =

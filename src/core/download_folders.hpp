@@ -23,6 +23,8 @@ class DownloadFolders {
   // A folder the user chose in the folder picker; kept for this and later runs.
   void remember(const std::filesystem::path& folder);
   bool chosen(const std::filesystem::path& folder) const;
+  // Every chosen folder, oldest first.
+  std::vector<std::filesystem::path> folders() const;
 
  private:
   void save() const;

@@ -18,14 +18,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTemporaryNameAttempts = 16;
+constexpr std::string_view kTemporaryPrefix = ".quorvix-download-";
+constexpr std::string_view kTemporarySuffix = ".part";
+constexpr std::size_t kTemporaryDigits = 16;
 
 // Hidden, and named so that a user who sees one knows whose it is.
 std::string temporary_file_name() {
   std::random_device random;
   std::uniform_int_distribution<std::uint64_t> any;
-  char suffix[17];
+  char suffix[kTemporaryDigits + 1];
   std::snprintf(suffix, sizeof suffix, "%016" PRIx64, any(random));
-  return std::string(".quorvix-download-") + suffix + ".part";
+  return std::string(kTemporaryPrefix) + suffix + std::string(kTemporarySuffix);
+}
+
+bool is_temporary_file_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const auto digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+  return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // The file the body streams into. Removed when it goes away, unless it was moved into place.
@@ -103,6 +115,22 @@ class PartialFile {
 };
 
 }  // namespace
+
+void remove_left_partial_downloads(const std::vector<fs::path>& folders) {
+  for (const auto& folder : folders) {
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) continue;  // gone, or not readable: nothing of ours can be cleared there
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      const auto& entry = *entries;
+      std::error_code ignored;
+      if (is_temporary_file_name(utf8_of(entry.path().filename())) &&
+          entry.symlink_status(ignored).type() == fs::file_type::regular) {
+        fs::remove(entry.path(), ignored);
+      }
+    }
+  }
+}
 
 std::string download_status_failure(long status) {
   return "下载失败 (HTTP " + http_status_text(status) + ")";

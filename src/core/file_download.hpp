@@ -5,6 +5,7 @@
 // the file, and a failed download never leaves a file, whole or partial, behind.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.hpp"
 #include "core/download_folders.hpp"
@@ -28,5 +29,10 @@ std::string download_status_failure(long status);
 Result<SavedFile> download_to_folder(HttpFacility& http, const FileDownload& download,
                                      const KnownFolders& folders, const DownloadFolders& chosen,
                                      HttpCancel& cancel);
+
+// Removes the temporary files that downloads of an earlier run left in `folders` when that run was
+// killed: only files of the name downloads give them, never a link or a folder. Call it only when
+// no other copy of the program is running (its downloads would lose their files).
+void remove_left_partial_downloads(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace quorv

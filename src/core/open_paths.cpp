@@ -1,5 +1,7 @@
 #include "core/open_paths.hpp"
 
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "base/utf8_path.hpp"
@@ -8,12 +10,80 @@
 
 namespace quorv {
 namespace fs = std::filesystem;
+namespace {
+
+// What the program saves and what users open from it: documents, tables, slides, text and
+// pictures. Everything else (programs, libraries, scripts of any language, packages, launchers,
+// desktop entries, and whatever the system cannot name) may run code in the program it goes to.
+constexpr std::string_view kDocumentTypes[] = {"application/pdf",
+                                               "application/rtf",
+                                               "text/rtf",
+                                               "text/plain",
+                                               "text/markdown",
+                                               "text/x-markdown",
+                                               "text/csv",
+                                               "text/html",
+                                               "application/json",
+                                               "application/msword",
+                                               "application/vnd.ms-excel",
+                                               "application/vnd.ms-powerpoint",
+                                               "application/epub+zip",
+                                               "image/svg+xml"};
+constexpr std::string_view kDocumentFamilies[] = {"image/",
+                                                  "application/vnd.openxmlformats-officedocument.",
+                                                  "application/vnd.oasis.opendocument."};
+
+// An absolute path on this machine: no address, no network share or device ("\\server\x",
+// "//server/x"), no NUL.
+bool names_a_local_path(const std::string& text, const fs::path& path) {
+  const bool network_or_device = text.starts_with("\\\\") || text.starts_with("//");
+  return !text.empty() && text.find('\0') == std::string::npos && path.is_absolute() &&
+         !network_or_device;
+}
+
+// The first bytes of a program or a launcher, whatever the system calls the file: an ELF or PE
+// image, a script's "#!" line, or a desktop entry's group header. A desktop that judged the file
+// by another rule (another launcher, another version of the type database) would run it.
+bool starts_like_a_program(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const std::string_view text = head;
+  if (text.starts_with("\x7f"
+                       "ELF") ||
+      text.starts_with("MZ") || text.starts_with("#!")) {
+    return true;
+  }
+  std::size_t line = 0;
+  while (line < text.size()) {
+    const std::string_view rest = text.substr(line);
+    const std::size_t start = rest.find_first_not_of(" \t\r\n\xef\xbb\xbf");
+    if (start != std::string_view::npos && rest.substr(start).starts_with("[Desktop Entry]")) {
+      return true;
+    }
+    const std::size_t end = text.find('\n', line);
+    if (end == std::string_view::npos) break;
+    line = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_document_or_picture(std::string_view content_type) {
+  for (const auto type : kDocumentTypes) {
+    if (content_type == type) return true;
+  }
+  for (const auto family : kDocumentFamilies) {
+    if (content_type.starts_with(family) && content_type.size() > family.size()) return true;
+  }
+  return false;
+}
 
 Result<fs::path> openable_path(const std::string& text) {
   const fs::path path = path_from_utf8(text);
-  const bool network_or_device = text.starts_with("\\\\") || text.starts_with("//");
-  if (text.empty() || text.find('\0') != std::string::npos || !path.is_absolute() ||
-      network_or_device) {
+  if (!names_a_local_path(text, path)) {
     return fail("open_path opens a local file or folder by its absolute path, not " +
                 shortened(text));
   }
@@ -30,7 +100,8 @@ Result<fs::path> openable_path(const std::string& text) {
   // The name the page gave and, through links, the file it leads to.
   const fs::path target = fs::canonical(path, error);
   if (names_a_program(utf8_of(path.filename())) || is_executable_file(path) ||
-      (!error && names_a_program(utf8_of(target.filename())))) {
+      (!error && names_a_program(utf8_of(target.filename()))) ||
+      !is_document_or_picture(file_content_type(path)) || starts_like_a_program(path)) {
     return fail("open_path does not start programs, scripts, shortcuts or desktop entries: " +
                 shortened(text));
   }
@@ -46,8 +117,33 @@ Status open_path(Opener& opener, const std::string& path) {
   return success();
 }
 
+Result<fs::path> revealable_path(const std::string& text) {
+  const fs::path path = path_from_utf8(text);
+  if (!names_a_local_path(text, path)) {
+    return fail("reveal_path shows a local file or folder by its absolute path, not " +
+                shortened(text));
+  }
+  // The system walks the path itself: "<file>/" and "<file>/x" fail here (not a folder) instead of
+  // leaving the file as the "folder" to show.
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    return fail(shortened(text) + ": No such file or directory");
+  }
+  if (error) return fail(shortened(text) + ": " + error.message());
+  const fs::path item = fs::canonical(path, error);
+  if (error) return fail(shortened(text) + ": " + error.message());
+  // What the file manager (or, without one, the desktop) gets is always a folder.
+  if (!fs::is_directory(item.parent_path(), error)) {
+    return fail("reveal_path shows files and folders only: " + shortened(text));
+  }
+  return item;
+}
+
 Status reveal_path(Opener& opener, const std::string& path) {
-  auto revealed = opener.reveal(path_from_utf8(path));
+  auto revealable = revealable_path(path);
+  if (!revealable) return fail(revealable.error());
+  auto revealed = opener.reveal(revealable.value());
   if (!revealed) return fail(revealed.error());
   if (revealed.value() == LaunchAnswer::Declined) return fail(kRevealFailedText);
   return success();

@@ -13,4 +13,9 @@ namespace quorv {
 // whatever dots and blanks trail it (Windows drops them).
 bool names_a_program(std::string_view file_name);
 
+// A name the system or the user's shell reads on its own: any dot-file (".profile", ".bashrc",
+// ".xsessionrc", ".pam_environment": start-up files when the folder is the home folder) and the
+// folder settings and autorun files of Windows. Pages never save under one, whatever the folder.
+bool names_a_hidden_or_start_up_file(std::string_view file_name);
+
 }  // namespace quorv

@@ -1,5 +1,6 @@
 #include "core/saved_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,32 @@ namespace fs = std::filesystem;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool exists_no_follow(const fs::path& path) {
+// Some error other than "nothing there" (a name too long, a folder that cannot be read) is no
+// answer to whether the name is free, and ends the search.
+Result<bool> exists_no_follow(const fs::path& path) {
   std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+  const auto type = fs::symlink_status(path, ec).type();
+  if (type == fs::file_type::not_found) return false;
+  if (ec) return fail(ec.message() + ": " + shortened(utf8_of(path)));
+  return true;
+}
+
+// Far more numbered names than anyone keeps in one folder; past them the search gives up.
+constexpr unsigned long long kMaxNumberedNames = 100'000;
+
+// The longest tail, dot included, still taken for an extension (".markdown" is 9).
+constexpr std::size_t kMaxExtensionBytes = 16;
+
+// Where the extension starts ("report.docx" -> 6), or npos: a leading dot starts no extension, and
+// neither does a tail too long to be one, or longer than half the room (it is shortened like the
+// rest of the name).
+std::size_t extension_dot(std::string_view name, std::size_t limit) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t longest = std::min(kMaxExtensionBytes, limit / 2);
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > longest) {
+    return std::string_view::npos;
+  }
+  return dot;
 }
 
 struct FileCloser {
@@ -67,24 +91,30 @@ Status check_saved_file_name(std::string_view name) {
   if (names_a_program(name)) {
     return fail("文件名无效（不能保存程序、脚本、快捷方式或桌面启动项）: " + shortened(name, 200));
   }
+  if (names_a_hidden_or_start_up_file(name)) {
+    return fail("文件名无效（不能保存隐藏文件或系统启动时读取的文件）: " + shortened(name, 200));
+  }
   return success();
 }
 
 std::string numbered_file_name(std::string_view name, unsigned long long n) {
+  return fitted_file_name(name, n, std::string_view::npos);
+}
+
+std::string fitted_file_name(std::string_view name, unsigned long long n, std::size_t max_bytes) {
   std::string_view stem = name;
   std::string_view extension;
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot != 0) {
+  if (const std::size_t dot = extension_dot(name, max_bytes); dot != std::string_view::npos) {
     stem = name.substr(0, dot);
-    extension = name.substr(dot + 1);
+    extension = name.substr(dot);  // with its dot
   }
-  std::string result = stem.empty() ? std::string(config::kProductName) : std::string(stem);
-  result += " (" + std::to_string(n) + ")";
-  if (!extension.empty()) {
-    result += '.';
-    result += extension;
-  }
-  return result;
+  if (n != 0 && extension == ".") extension = {};  // "name." -> "name (1)"
+  std::string tail = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  if (n != 0 && name.empty()) stem = config::kProductName;
+  tail += extension;
+  // The stem gives way, cut on a character boundary, so the number and the extension stay.
+  const std::size_t room = tail.size() < max_bytes ? max_bytes - tail.size() : 0;
+  return std::string(utf8_prefix(stem, room)) + tail;
 }
 
 Result<fs::path> default_download_dir(const KnownFolders& folders) {
@@ -139,23 +169,27 @@ Result<std::filesystem::path> prepare_save_folder(const std::string& file_name,
 
 Result<SavedFile> place_under_free_name(const fs::path& folder, const std::string& file_name,
                                         const PlaceFile& place) {
-  std::string name = file_name;
-  for (unsigned long long n = 1;; ++n) {
+  const std::size_t max_bytes = max_file_name_bytes(folder);
+  for (unsigned long long n = 0; n <= kMaxNumberedNames; ++n) {
+    const std::string name = fitted_file_name(file_name, n, max_bytes);
     const fs::path candidate = folder / name;
     // The empty name is the folder itself, which exists; so does anything else already there.
-    if (!name.empty() && !exists_no_follow(candidate)) {
-      std::string error;
-      switch (place(candidate, error)) {
-        case PlaceOutcome::Placed:
-          return SavedFile{name, candidate};
-        case PlaceOutcome::Failed:
-          return fail(error);
-        case PlaceOutcome::Exists:
-          break;  // appeared meanwhile: take the next number
-      }
+    if (name.empty()) continue;
+    auto taken = exists_no_follow(candidate);
+    if (!taken) return fail(taken.error());
+    if (taken.value()) continue;
+    std::string error;
+    switch (place(candidate, error)) {
+      case PlaceOutcome::Placed:
+        return SavedFile{name, candidate};
+      case PlaceOutcome::Failed:
+        return fail(error);
+      case PlaceOutcome::Exists:
+        break;  // appeared meanwhile: take the next number
     }
-    name = numbered_file_name(file_name, n);
   }
+  return fail("no free file name for " + shortened(file_name) + " in " +
+              shortened(utf8_of(folder)));
 }
 
 Result<SavedFile> save_downloaded_file(const std::string& file_name, std::string_view bytes,

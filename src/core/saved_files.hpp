@@ -33,6 +33,11 @@ Status check_saved_file_name(std::string_view name);
 // "archive.tar (n).gz", ".env" -> ".env (n)", "name." -> "name (n)", "" -> "Quorvix (n)".
 std::string numbered_file_name(std::string_view name, unsigned long long n);
 
+// The n-th numbered form of a name (n = 0: the name itself) cut to at most `max_bytes` bytes: the
+// part before the extension gives way, on a character boundary, so that the number and the
+// extension stay ("<300 × a>.docx" -> "<250 × a>.docx" for 255 bytes).
+std::string fitted_file_name(std::string_view name, unsigned long long n, std::size_t max_bytes);
+
 // The folder a save goes to: `download_dir` trimmed when not blank, else the Downloads folder.
 Result<std::filesystem::path> download_target_folder(const std::optional<std::string>& download_dir,
                                                      const KnownFolders& folders);
@@ -56,8 +61,10 @@ enum class PlaceOutcome { Placed, Exists, Failed };
 using PlaceFile =
     std::function<PlaceOutcome(const std::filesystem::path& candidate, std::string& error)>;
 
-// Offers `place` the name, then its numbered forms ("a (1).docx", "a (2).docx"...), until one is
-// free and taken; the name of a file that appears meanwhile is skipped, never overwritten.
+// Offers `place` the name, then its numbered forms ("a (1).docx", "a (2).docx"...), each cut to
+// what the folder's file system takes, until one is free and taken; the name of a file that
+// appears meanwhile is skipped, never overwritten. Any other answer than "something is there"
+// ends the search with its error.
 Result<SavedFile> place_under_free_name(const std::filesystem::path& folder,
                                         const std::string& file_name, const PlaceFile& place);
 

@@ -1,8 +1,10 @@
 #pragma once
 // What files mean on this system: a save that a crash cannot leave half written, and whether a
 // file would run as a program.
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -24,5 +26,14 @@ std::FILE* create_new_file(const std::filesystem::path& path, std::error_code& e
 // A regular file that may be run as it is (POSIX: any execute permission bit). Windows marks
 // programs by their name alone, so there this is always false.
 bool is_executable_file(const std::filesystem::path& path);
+
+// The longest file name, in bytes of UTF-8, that the file system holding `folder` takes (POSIX:
+// its NAME_MAX; Windows: 255 UTF-16 units, of which 255 bytes are always within reach).
+std::size_t max_file_name_bytes(const std::filesystem::path& folder);
+
+// What the file is, as a MIME content type ("application/pdf", "application/x-executable"),
+// judged from its content and its name the way the desktop judges it before choosing a program.
+// Empty when the system cannot tell.
+std::string file_content_type(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -29,8 +29,9 @@ class MainLoop {
   // Main thread. An unknown or finished timer is ignored.
   virtual void cancel_timer(TimerId id) = 0;
 
-  // Main thread. Called on the main thread when the system asks the process to end (SIGTERM and
-  // SIGINT on POSIX systems), so that it ends the same orderly way as a quit from the tray.
+  // Main thread. Called on the main thread when the system asks the process to end (SIGTERM,
+  // SIGINT and SIGHUP on POSIX systems), so that it ends the same orderly way as a quit from the
+  // tray.
   virtual void set_termination_handler(std::function<void()> handler) = 0;
 };
 

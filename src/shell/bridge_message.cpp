@@ -271,6 +271,20 @@ std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// The page parses the message as JSON: evaluated as an object literal instead, a member named
+// "__proto__" would set the prototype of the object the page gets.
+std::string receiver_call(const Json& message) {
+  std::string script(kReceiver);
+  script += "(JSON.parse(";
+  script += to_json_text(Json(to_json_text(message)));
+  script += "));";
+  return script;
+}
+
+}  // namespace
+
 std::string reply_script(std::int64_t id, const Result<Json>& result) {
   Json message = Json::object();
   message["id"] = id;
@@ -280,22 +294,14 @@ std::string reply_script(std::int64_t id, const Result<Json>& result) {
   } else {
     message["error"] = result.error();
   }
-  std::string script(kReceiver);
-  script += '(';
-  script += to_json_text(message);
-  script += ");";
-  return script;
+  return receiver_call(message);
 }
 
 std::string event_script(const std::string& event, const Json& payload) {
   Json message = Json::object();
   message["event"] = event;
   message["payload"] = payload;
-  std::string script(kReceiver);
-  script += '(';
-  script += to_json_text(message);
-  script += ");";
-  return script;
+  return receiver_call(message);
 }
 
 }  // namespace quorv

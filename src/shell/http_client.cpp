@@ -25,9 +25,26 @@ struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+// Where a kept body goes, and how much of it may come.
+struct KeptBody {
+  std::string* body = nullptr;
+  std::size_t max_bytes = 0;  // 0: no limit
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& target = *static_cast<KeptBody*>(user);
+  const std::size_t piece = size * count;
+  if (target.max_bytes != 0 && piece > target.max_bytes - target.body->size()) {
+    target.too_large = true;
+    return 0;  // ends the transfer before the piece is kept
+  }
+  target.body->append(data, piece);
+  return piece;
+}
+
+std::string too_large_text(std::size_t max_bytes) {
+  return "the response body is larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MB";
 }
 
 // Where a streamed body goes: to the sink while the answer is a success, nowhere otherwise.
@@ -157,9 +174,15 @@ std::variant<HttpAnswer, HttpError> run_http_exchange(const HttpExchange& exchan
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &streamed);
     // Larger pieces: fewer writes for a file of many megabytes.
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
-  } else {
+  }
+  KeptBody kept{&answer.body, exchange.body_sink ? 0 : exchange.max_body_bytes};
+  if (!exchange.body_sink) {
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &kept);
+    // An announced length past the limit fails before any of the body is read.
+    if (kept.max_bytes != 0 && method != "HEAD") {
+      curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kept.max_bytes));
+    }
   }
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer);
@@ -188,6 +211,9 @@ std::variant<HttpAnswer, HttpError> run_http_exchange(const HttpExchange& exchan
   if (cancelled) return HttpError{HttpFailure::Cancelled, {}};
   if (multi_code != CURLM_OK)
     return HttpError{HttpFailure::Failed, curl_multi_strerror(multi_code)};
+  if (kept.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return HttpError{HttpFailure::Failed, too_large_text(kept.max_bytes)};
+  }
   if (code != CURLE_OK) {
     const auto kind =
         code == CURLE_OPERATION_TIMEDOUT ? HttpFailure::TimedOut : HttpFailure::Failed;

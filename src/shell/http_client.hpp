@@ -3,6 +3,7 @@
 // its callers (the pages' HTTP facility and the updater) check every address before any
 // connection is made to it. Runs on the calling thread; a cancel from any thread ends it at once.
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ struct HttpExchange {
   long timeout_ms = 0;                // the whole exchange; 0: none
   bool give_up_when_stalled = false;  // under 1 byte/s for a minute
   bool decode_compressed = false;     // offer every encoding libcurl can decode, and decode it
+  // The most bytes of body the answer may hold, counted after decoding (so a small compressed
+  // body that inflates past it fails too); 0: no limit. Not applied to a body_sink.
+  std::size_t max_body_bytes = 0;
   // When set, the body of a 2xx answer goes here instead of into HttpAnswer::body, and the bodies
   // of other answers (redirects, errors) are dropped: a download never holds the whole file.
   HttpBodySink body_sink;

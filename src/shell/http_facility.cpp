@@ -93,6 +93,7 @@ Result<HttpResponse> run_hop(const std::string& url, const HttpRequest& request,
   exchange.url = url;
   exchange.body = request.body;
   exchange.decode_compressed = true;
+  exchange.max_body_bytes = HttpFacility::kMaxBodyBytes;
   exchange.user_agent = std::string(config::kProductName) + "/" + std::string(config::kVersion);
   exchange.connect_timeout_ms = kConnectTimeoutMs;
   if (deadline) {

@@ -46,6 +46,9 @@ class HttpFacility {
  public:
   static constexpr std::size_t kDefaultWorkers = 4;
   static constexpr int kMaxRedirects = 5;
+  // The largest body an answer may bring into the host (and on to the page), after decoding:
+  // every answer the pages fetch is far smaller; files go through download_to_folder.
+  static constexpr std::size_t kMaxBodyBytes = 32 * 1024 * 1024;
 
   // At most `max_workers` requests run at once; later ones wait their turn.
   explicit HttpFacility(UrlScope scope, std::size_t max_workers = kDefaultWorkers);

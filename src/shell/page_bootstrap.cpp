@@ -50,8 +50,14 @@ std::string PageBootstrap::bootstrap_script(const std::string& label,
          "  const token = " +
          Json(secret + "\n").dump() +
          ";\n"
+         // A lone surrogate would end the text where the engine turns it into UTF-8 for the
+         // host, which would then run whatever came before it: it becomes U+FFFD here.
+         "  const wellFormed = String.prototype.toWellFormed;\n"
+         "  const repaired = wellFormed ? (t) => wellFormed.call(t) : (t) => t.replace("
+         "/[\\uD800-\\uDBFF](?![\\uDC00-\\uDFFF])|(?<![\\uD800-\\uDBFF])[\\uDC00-\\uDFFF]/g, "
+         "'\\uFFFD');\n"
          "  Object.defineProperty(window, '__quorvPost', {value: (text) => post(token + "
-         "String(text))});\n"
+         "repaired(String(text)))});\n"
          "})();\n";
 }
 

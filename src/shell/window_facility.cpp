@@ -1,7 +1,9 @@
 // Window queries and actions as shell facilities. A command acts on the calling window unless the
 // arguments name another by `label`.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -65,6 +67,38 @@ constexpr std::size_t kMaxTitleBytes = 512;
 
 // Far beyond any screen, and far from the ends of a 32-bit integer.
 double clamp_coordinate(double value) { return std::clamp(value, -1.0e6, 1.0e6); }
+
+// The largest window the screens can show, in physical and in logical pixels: the box around
+// every monitor (a window may span them). Without monitors (no display yet): kMaxWindowSide.
+struct ScreenBounds {
+  double physical_width = kMaxWindowSide;
+  double physical_height = kMaxWindowSide;
+  double logical_width = kMaxWindowSide;
+  double logical_height = kMaxWindowSide;
+};
+
+ScreenBounds screen_bounds(const WindowSystem& windows) {
+  const auto monitors = windows.monitors();
+  if (monitors.empty()) return {};
+  constexpr auto kHighest = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kLowest = std::numeric_limits<std::int64_t>::min();
+  std::int64_t left = kHighest, top = kHighest, right = kLowest, bottom = kLowest;
+  double smallest_scale = 1.0e9;
+  for (const auto& m : monitors) {
+    left = std::min<std::int64_t>(left, m.area.x);
+    top = std::min<std::int64_t>(top, m.area.y);
+    right = std::max<std::int64_t>(right, std::int64_t{m.area.x} + m.area.width);
+    bottom = std::max<std::int64_t>(bottom, std::int64_t{m.area.y} + m.area.height);
+    if (m.scale_factor > 0) smallest_scale = std::min(smallest_scale, m.scale_factor);
+  }
+  if (smallest_scale > 1.0e8) smallest_scale = 1.0;
+  ScreenBounds bounds;
+  bounds.physical_width = std::min(kMaxWindowSide, static_cast<double>(right - left));
+  bounds.physical_height = std::min(kMaxWindowSide, static_cast<double>(bottom - top));
+  bounds.logical_width = std::min(kMaxWindowSide, bounds.physical_width / smallest_scale);
+  bounds.logical_height = std::min(kMaxWindowSide, bounds.physical_height / smallest_scale);
+  return bounds;
+}
 
 bool is_label_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -184,7 +218,7 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
   action("window.start_dragging", &Window::start_dragging);
   action("window.set_focus", &Window::set_focus);
 
-  on_window("window.set_size", [](Window& w, const Args& args) -> Result<Json> {
+  on_window("window.set_size", [&windows](Window& w, const Args& args) -> Result<Json> {
     auto width = args.number("width");
     if (!width) return fail(width.error());
     auto height = args.number("height");
@@ -193,9 +227,15 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
     if (!physical) return fail(physical.error());
     if (width.value() < 0) return fail(args.error_text("width", "a size cannot be negative"));
     if (height.value() < 0) return fail(args.error_text("height", "a size cannot be negative"));
-    const double w_side = std::min(width.value(), kMaxWindowSide);
-    const double h_side = std::min(height.value(), kMaxWindowSide);
-    if (physical.value().value_or(false)) {
+    // Never larger than the screens: a window beyond them shows nothing more, and its web view
+    // would keep a surface of that size.
+    const auto bounds = screen_bounds(windows);
+    const bool in_physical = physical.value().value_or(false);
+    const double w_side =
+        std::min(width.value(), in_physical ? bounds.physical_width : bounds.logical_width);
+    const double h_side =
+        std::min(height.value(), in_physical ? bounds.physical_height : bounds.logical_height);
+    if (in_physical) {
       return status_result(w.set_physical_size(
           {static_cast<std::uint32_t>(w_side), static_cast<std::uint32_t>(h_side)}));
     }
@@ -263,6 +303,10 @@ void register_window_facility_commands(CommandRegistry& commands, WindowSystem& 
                [&windows, page_windows](const Args& args, const CallContext&) -> Result<Json> {
                  auto spec = read_window_spec(args);
                  if (!spec) return fail(spec.error());
+                 const auto bounds = screen_bounds(windows);
+                 spec.value().size.width = std::min(spec.value().size.width, bounds.logical_width);
+                 spec.value().size.height =
+                     std::min(spec.value().size.height, bounds.logical_height);
                  if (windows.find_window(spec.value().label)) {
                    return fail("a window labelled " + spec.value().label + " already exists");
                  }

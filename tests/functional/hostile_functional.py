@@ -1,12 +1,15 @@
 """A hostile or broken page against the real program: messages nested 100,000 deep, values that are
 not JSON, byte-buffer look-alikes, window floods, huge names and addresses, openers and saves aimed
-at programs and the autostart folder, and a clipboard owner listing thousands of bogus targets.
+at programs and the autostart folder, a clipboard owner listing thousands of bogus targets, names
+too long for the file system, files handed to the desktop by content, dot-files, huge and
+compressed bodies, giant windows, "__proto__" replies, raw lone surrogates and a hang-up.
 After each case the host must still answer; at the end nothing was reported by the sanitizers."""
 import base64
 import glob
 import http.server
 import json
 import os
+import signal
 import stat
 import subprocess
 import sys
@@ -55,6 +58,12 @@ else window.__quorvPost(JSON.stringify({id, cmd, args: {...args, [key]: big}}));
 home = os.environ["HOME"]
 downloads = os.path.join(home, "Downloads")
 autostart = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart")
+
+# What a killed run left in Downloads: the next start clears the temporary file of its download.
+os.makedirs(downloads, exist_ok=True)
+stale_part = os.path.join(downloads, ".quorvix-download-0123456789abcdef.part")
+with open(stale_part, "w") as f:
+    f.write("left by a killed run")
 
 p = AttachedProgram(program, work, "hostile")
 try:
@@ -241,9 +250,138 @@ try:
         r = p.raw_call('{"id":106,"cmd":"set_app_settings","args":{"settings":%s}}' % settings, 106)
         check(f"set_app_settings refuses {settings}", r and r["ok"] is False, r)
 
+    # 14. Names longer than the file system takes are shortened; the host keeps answering.
+    for name in ("a" * 300 + ".docx", "b" * 250 + ".md", "答" * 85 + ".md"):
+        for round in range(2):
+            r = p.invoke("save_downloaded_file", {"fileName": name, "bytes": payload,
+                                                  "downloadDir": None}, timeout=20)
+            got = (r.get("value") or {}).get("fileName", "")
+            check(f"a {len(name.encode())}-byte name is saved shortened (round {round + 1})",
+                  r.get("ok") is True and len(got.encode()) <= 255 and
+                  got.endswith(name[name.rfind("."):]), r)
+    check("the host still answers after the long names", p.alive())
+
+    # 15. reveal_path never opens a file as its own folder.
+    for target in (entry + "/x", entry + "/", program_file + "/x"):
+        r = p.invoke("reveal_path", {"path": target})
+        check(f"reveal_path refuses {target}", r.get("ok") is False, r)
+
+    # 16. open_path judges a file by what it is: no program, script or package gets through.
+    elf = os.path.join(work, "elf-without-x")
+    with open("/bin/true", "rb") as src, open(elf, "wb") as dst:
+        dst.write(src.read())
+    os.chmod(elf, 0o644)
+    script = os.path.join(work, "script-without-name")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\ntouch %s/ran\n" % work)
+    os.chmod(script, 0o644)
+    refused = [elf, script]
+    for name, content in (("x.py", "open('%s/ran', 'w')\n" % work),
+                          ("x.jnlp", '<?xml version="1.0"?><jnlp spec="1.0+"></jnlp>\n'),
+                          ("x.deb", "!<arch>\ndebian-binary   \n"),
+                          ("x.flatpakref", "[Flatpak Ref]\nName=org.example.App\n")):
+        path = os.path.join(work, name)
+        with open(path, "w") as f:
+            f.write(content)
+        refused.append(path)
+    for target in refused:
+        r = p.invoke("open_path", {"path": target})
+        check(f"open_path refuses {os.path.basename(target)}",
+              r.get("ok") is False and "does not start programs" in r["error"], r)
+    time.sleep(1)
+    check("still nothing was started", not os.path.exists(os.path.join(work, "ran")))
+
+    # 17. No dot-file or start-up file, whatever the folder.
+    for name in (".profile", ".bash_login", ".xsessionrc", ".pam_environment"):
+        r = p.invoke("save_downloaded_file", {"fileName": name, "bytes": payload,
+                                              "downloadDir": None})
+        check(f"{name} is not saved", r.get("ok") is False and "文件名无效" in r["error"], r)
+    check("the killed run's temporary file is gone", not os.path.exists(stale_part))
+
+    # 18. Bodies a page fetches are bounded, compressed or not.
+    class Big(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if self.path == "/bomb":
+                body = bomb
+                self.send_response(200)
+                self.send_header("Content-Encoding", "gzip")
+            else:
+                body = b"a" * (200 << 20)
+                self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass
+
+        def log_message(self, *args):
+            pass
+    import gzip
+    bomb = gzip.compress(b"\0" * (200 << 20), 9)
+    server = None
+    for port in (43117, 43118):  # the addresses pages may fetch from in this build
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Big)
+            break
+        except OSError as e:
+            print(f"note: port {port} busy ({e})")
+    if not server:
+        print("note: the body limit is checked by the unit tests only")
+    if server:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        origin = "http://127.0.0.1:%d" % server.server_address[1]
+        for path in ("/plain", "/bomb"):
+            r = p.invoke("http.fetch", {"requestId": 10, "method": "GET",
+                                        "url": origin + path, "headers": []}, timeout=120)
+            check(f"a 200 MB body ({path}) is refused",
+                  r.get("ok") is False and "larger than 32 MB" in r["error"], error_of(r)[:200])
+        server.shutdown()
+    r = p.invoke("window.set_size", {"width": 1e9, "height": 1e9})
+    size = p.invoke("window.inner_size", {})
+    screen = p.invoke("window.primary_monitor", {})
+    check("a window is never larger than the screens",
+          r.get("ok") is True and size.get("ok") and screen.get("ok") and
+          size["value"]["width"] <= screen["value"]["size"]["width"] and
+          size["value"]["height"] <= screen["value"]["size"]["height"], (size, screen))
+
+    # 19. Replies are parsed as JSON: "__proto__" stays a member.
+    p.invoke("store.set", {"path": "h.json", "key": "proto",
+                           "value": json.loads('{"a":{"__proto__":{"polluted":true}}}')})
+    polluted = p.execute_async("""
+      const done = arguments[0];
+      const previous = window.__quorvReceive;
+      window.__quorvReceive = (m) => {
+        if (m && m.id === 108) {
+          window.__quorvReceive = previous;
+          const a = m.value.value.a;
+          done([a.polluted === undefined, Object.getPrototypeOf(a) === Object.prototype]);
+        } else previous(m);
+      };
+      window.__quorvPost(JSON.stringify({id: 108, cmd: 'store.get', args: {path: 'h.json', key: 'proto'}}));
+    """)
+    check("a __proto__ member in a reply does not become the prototype", polluted == [True, True],
+          polluted)
+
+    # 20. A raw lone surrogate does not cut a message into a shorter one that runs.
+    r = p.execute_async("""
+      const done = arguments[0];
+      const previous = window.__quorvReceive;
+      window.__quorvReceive = (m) => {
+        if (m && m.id === 109) { window.__quorvReceive = previous; done(m); } else previous(m);
+      };
+      window.__quorvPost('{"id":109,"cmd":"store.set","args":{"path":"h.json","key":"cut","value":1}}'
+                         + '\\uD800' + ' trailing');
+    """)
+    check("a message with a raw lone surrogate is refused whole",
+          r and r.get("ok") is False and "not valid JSON" in r.get("error", ""), r)
+    r = p.invoke("store.get", {"path": "h.json", "key": "cut"})
+    check("and its prefix did not run", r.get("value") == {"exists": False, "value": None}, r)
+
     check("the host still answers at the end", p.alive())
-    p.process.terminate()
-    check("the program ends with code 0", p.wait_exit(60) == 0)
+    # 21. A hang-up ends the program the orderly way.
+    p.process.send_signal(signal.SIGHUP)
+    check("the program ends with code 0 on SIGHUP", p.wait_exit(60) == 0)
     reports = p.sanitizer_reports()
     check("no sanitizer report", not reports, "\n".join(reports[:5]))
 finally:

@@ -49,7 +49,9 @@ if "__asan_init" in exported:
             if " W std::_Sp_counted_base" in line or " T std::_Sp_counted_base" in line]
     check("the program lends WebKit none of its instrumented shared_ptr code", not lent, lent[:3])
 
-socket_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "com.quorv.desktop.instance")
+runtime = os.environ["XDG_RUNTIME_DIR"]  # the instance socket and the tray picture live here
+socket_path = os.path.join(runtime, "com.quorv.desktop.instance")
+stale_picture = os.path.join(runtime, "quorvix-tray-KILLED.png")
 store_folder = os.path.join(os.environ["XDG_DATA_HOME"], "com.quorv.desktop")
 
 
@@ -115,6 +117,7 @@ paths = [
     ("the tray's 退出", tray_quit, True),
     ("SIGTERM", signal_with(signal.SIGTERM), True),
     ("SIGINT", signal_with(signal.SIGINT), False),
+    ("SIGHUP", signal_with(signal.SIGHUP), True),
 ]
 
 def run_path(name, quit, to_tray, p, temporary):
@@ -130,15 +133,17 @@ def run_path(name, quit, to_tray, p, temporary):
         p.post_only("read_clipboard_text", {})
         time.sleep(0.3)
         if to_tray:
-            shown = wait_for(lambda: glob.glob(os.path.join(temporary, "quorvix-tray-*")), 10)
+            shown = wait_for(lambda: glob.glob(os.path.join(runtime, "quorvix-tray-*")), 10)
             check(f"{name}: the tray icon's picture is there while the program runs", bool(shown))
+            check(f"{name}: the picture a killed run left is gone",
+                  not os.path.exists(stale_picture))
         check(f"{name}: the quit path is reachable", quit(p))
         code = p.wait_exit(60)
         check(f"{name}: the program ends with code 0", code == 0, code)
         reports = p.sanitizer_reports()
         check(f"{name}: no sanitizer report", not reports, "\n".join(reports[:5]))
         check(f"{name}: the instance socket is gone", not os.path.exists(socket_path))
-        left = glob.glob(os.path.join(temporary, "quorvix-tray-*"))
+        left = glob.glob(os.path.join(runtime, "quorvix-tray-*"))
         check(f"{name}: no tray picture is left behind", not left, left)
     finally:
         if owner:
@@ -147,7 +152,7 @@ def run_path(name, quit, to_tray, p, temporary):
 
 
 for index, (name, quit, to_tray) in enumerate(paths):
-    # A temporary folder of this run's own: other programs may leave tray pictures in /tmp.
+    # A temporary folder of this run's own.
     temporary = os.path.join(work, f"quit-{index}-tmp")
     shutil.rmtree(temporary, ignore_errors=True)
     os.makedirs(temporary)
@@ -155,6 +160,10 @@ for index, (name, quit, to_tray) in enumerate(paths):
     os.makedirs(store_folder, exist_ok=True)
     with open(os.path.join(store_folder, "settings.json"), "w") as f:
         json.dump({"clipboardListening": True, "floatNotify": True, "minimizeToTray": to_tray}, f)
+    # What a run killed with SIGKILL leaves: its tray picture, cleared by the next run's tray.
+    if to_tray:
+        with open(stale_picture, "wb") as f:
+            f.write(b"\x89PNG")
     p = AttachedProgram(program, work, f"quit-{index}", extra_env={"TMPDIR": temporary})
     try:
         run_path(name, quit, to_tray, p, temporary)

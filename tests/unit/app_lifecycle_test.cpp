@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "facility_test_support.hpp"
 #include "feature_harness.hpp"
 #include "platform/fake/fake_platform.hpp"
 
@@ -68,8 +69,8 @@ class AppLifecycleTest : public ::testing::Test {
   std::vector<int> answered() {
     std::vector<int> ids;
     for (const auto& script : panel()->scripts) {
-      const auto at = script.find("{\"id\":");
-      if (at != std::string::npos) ids.push_back(std::stoi(script.substr(at + 6)));
+      const Json message = testing::page_message_of(script);
+      if (message.is_object() && message.contains("id")) ids.push_back(message["id"].get<int>());
     }
     return ids;
   }

@@ -164,9 +164,11 @@ TEST_F(AppStartupTest, PagesReachCommandsThroughTheBridgeAndGetOneAnswerEach) {
   fake.windows->events.on_page_message("convert-panel", "garbage");
   fake.loop->run_pending();
   ASSERT_EQ(panel->scripts.size(), 2u);
-  EXPECT_EQ(panel->scripts[0], R"(window.__quorvReceive({"id":1,"ok":true,"value":"1.0.4"});)");
-  EXPECT_EQ(panel->scripts[1],
-            R"(window.__quorvReceive({"id":2,"ok":false,"error":"command nope not found"});)");
+  EXPECT_EQ(panel->scripts[0],
+            R"(window.__quorvReceive(JSON.parse("{\"id\":1,\"ok\":true,\"value\":\"1.0.4\"}"));)");
+  EXPECT_EQ(
+      panel->scripts[1],
+      R"(window.__quorvReceive(JSON.parse("{\"id\":2,\"ok\":false,\"error\":\"command nope not found\"}"));)");
 }
 
 TEST_F(AppStartupTest, AWindowIsToldOfItsOwnMovesOnly) {
@@ -182,8 +184,9 @@ TEST_F(AppStartupTest, AWindowIsToldOfItsOwnMovesOnly) {
   fake.windows->events.on_moved("float-notify", PhysicalPosition{-40, 700});
   fake.loop->run_pending();
   const auto& scripts = fake.windows->window("float-notify")->scripts;
-  EXPECT_EQ(scripts.back(),
-            R"(window.__quorvReceive({"event":"window-moved","payload":{"x":-40,"y":700}});)");
+  EXPECT_EQ(
+      scripts.back(),
+      R"(window.__quorvReceive(JSON.parse("{\"event\":\"window-moved\",\"payload\":{\"x\":-40,\"y\":700}}"));)");
   for (const auto& s : fake.windows->window("convert-panel")->scripts) {
     EXPECT_EQ(s.find("window-moved"), std::string::npos) << s;
   }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/window_placement.hpp"
+#include "facility_test_support.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace quorv {
@@ -41,7 +42,8 @@ class AppWindowsTest : public ::testing::Test {
     auto w = fake.windows->window(label);
     if (!w) return false;
     for (const auto& s : w->scripts) {
-      if (s.find("\"event\":\"" + event + "\"") != std::string::npos) return true;
+      const Json message = testing::page_message_of(s);
+      if (message.is_object() && message.value("event", "") == event) return true;
     }
     return false;
   }

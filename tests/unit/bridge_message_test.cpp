@@ -171,11 +171,13 @@ TEST(PageMessage, RepeatedArgumentsAndMembersAreReportedToTheCommand) {
 
 TEST(ReplyScript, AnswersAreValuesOrErrorTextsAndSurviveBadUtf8) {
   EXPECT_EQ(reply_script(3, Json("1.0.4")),
-            R"(window.__quorvReceive({"id":3,"ok":true,"value":"1.0.4"});)");
-  EXPECT_EQ(reply_script(4, Result<Json>(fail("command x not found"))),
-            R"(window.__quorvReceive({"id":4,"ok":false,"error":"command x not found"});)");
-  EXPECT_EQ(event_script("auto-parse-link", nullptr),
-            R"(window.__quorvReceive({"event":"auto-parse-link","payload":null});)");
+            R"(window.__quorvReceive(JSON.parse("{\"id\":3,\"ok\":true,\"value\":\"1.0.4\"}"));)");
+  EXPECT_EQ(
+      reply_script(4, Result<Json>(fail("command x not found"))),
+      R"(window.__quorvReceive(JSON.parse("{\"id\":4,\"ok\":false,\"error\":\"command x not found\"}"));)");
+  EXPECT_EQ(
+      event_script("auto-parse-link", nullptr),
+      R"(window.__quorvReceive(JSON.parse("{\"event\":\"auto-parse-link\",\"payload\":null}"));)");
   const std::string broken =
       "a\xff"
       "b";

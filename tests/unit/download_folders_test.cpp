@@ -120,8 +120,8 @@ TEST_F(DownloadFoldersTest, NamesThatWouldStartAProgramAreRefused) {
     EXPECT_NE(answer.error().find("不能保存程序"), std::string::npos) << answer.error();
   }
   EXPECT_TRUE(files().empty());
-  for (const char* name : {"report.docx", "a.pdf", "sheet.xlsx", "pic.png", "notes.md", ".env",
-                           "exe", "desktop.txt"}) {
+  for (const char* name :
+       {"report.docx", "a.pdf", "sheet.xlsx", "pic.png", "notes.md", "exe", "desktop.txt"}) {
     EXPECT_TRUE(save(name, nullptr)) << name;
   }
 }

@@ -30,6 +30,17 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// The message a reply or event script hands the page, as the page reads it: the script is
+// `window.__quorvReceive(JSON.parse("<JSON text>"));`. Null for any other script.
+inline Json page_message_of(const std::string& script) {
+  const std::string open = "window.__quorvReceive(JSON.parse(";
+  const std::string close = "));";
+  if (!script.starts_with(open) || !script.ends_with(close)) return nullptr;
+  const std::string literal =
+      script.substr(open.size(), script.size() - open.size() - close.size());
+  return Json::parse(Json::parse(literal).get<std::string>());
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -129,6 +129,47 @@ TEST_F(DownloadToFolder, NumbersTheNameAndLeavesTheFilesThereAlone) {
   EXPECT_TRUE(testing::read_text(out() / "report (2).docx") == served);
 }
 
+TEST_F(DownloadToFolder, ALongNameIsShortenedTwiceAndNoTemporaryFileStays) {
+  const std::string name = std::string(254, 'n') + ".docx";
+  for (const char* numbered : {"", " (1)"}) {
+    auto saved = download(host.url("/files/report.docx"), name, out().string());
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string got = saved.value()["fileName"];
+    EXPECT_LE(got.size(), 255u);
+    EXPECT_TRUE(got.ends_with(std::string(numbered) + ".docx")) << got;
+  }
+  const auto names = names_in(out());
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& left : names) EXPECT_FALSE(left.ends_with(".part")) << left;
+}
+
+TEST(LeftPartialDownloads, OnlyTheTemporaryFilesOfDownloadsAreRemoved) {
+  testing::FeatureHarness h;
+  const auto folder = h.root / "out";
+  fs::create_directories(folder / ".quorvix-download-00000000000000aa.part");  // a folder
+  const std::vector<std::string> kept = {".quorvix-download-00000000000000aa.part",
+                                         ".quorvix-download-1234.part",
+                                         "quorvix-download-0123456789abcdef.part", "report.docx",
+                                         ".quorvix-download-0123456789abcdef.partx"};
+  for (const auto& name : kept) {
+    if (!fs::exists(folder / name)) testing::write_text(folder / name, "mine");
+  }
+  testing::write_text(folder / ".quorvix-download-0123456789abcdef.part", "left by a killed run");
+  testing::write_text(h.root / "elsewhere", "not ours");
+  fs::create_symlink(h.root / "elsewhere", folder / ".quorvix-download-fedcba9876543210.part");
+  remove_left_partial_downloads({folder, h.root / "gone"});
+  auto expected = kept;
+  expected.push_back(".quorvix-download-fedcba9876543210.part");
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(testing::read_text(h.root / "elsewhere"), "not ours");
+}
+
 TEST_F(DownloadToFolder, NoFolderMeansDownloadsAndRedirectsOnTheFileHostAreFollowed) {
   host.server.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/files/report.docx", 302);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include "loopback_httplib.hpp"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -455,6 +458,62 @@ TEST_F(HttpFacilityTest, ANetworkFailureIsAnErrorText) {
   auto answer = facility.perform(request);
   ASSERT_FALSE(answer.ok());
   EXPECT_TRUE(answer.error().starts_with("http request failed: ")) << answer.error();
+}
+
+// `plain` compressed in the gzip format, as a server sends "Content-Encoding: gzip".
+std::string gzip(const std::string& plain) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY),
+            Z_OK);
+  std::string packed(deflateBound(&stream, plain.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  return packed;
+}
+
+TEST_F(HttpFacilityTest, BodiesAndWhatTheyInflateToAreCapped) {
+  const std::size_t limit = HttpFacility::kMaxBodyBytes;
+  const std::string over(limit + 1, 'a');
+  const std::string bomb = gzip(over);
+  ASSERT_LT(bomb.size(), limit / 100);
+  server.server.Get("/announced", [&over](const httplib::Request&, httplib::Response& res) {
+    res.set_content(over, "application/octet-stream");
+  });
+  server.server.Get("/chunked", [&over](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&over](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= over.size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t piece = std::min<std::size_t>(1 << 20, over.size() - offset);
+          return sink.write(over.data() + offset, piece);
+        });
+  });
+  server.server.Get("/bomb", [&bomb](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(bomb, "application/json");
+  });
+  const std::string at_limit(limit, 'b');
+  server.server.Get("/at-limit", [&at_limit](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gzip(at_limit), "text/plain");
+  });
+  for (const char* path : {"/announced", "/chunked", "/bomb"}) {
+    auto answer = call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + path));
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_EQ(answer.error(), "http request failed: the response body is larger than 32 MB")
+        << path;
+  }
+  auto whole =
+      call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + "/at-limit"));
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  EXPECT_TRUE(body_of(whole.value()) == at_limit);
 }
 
 class HttpFacilityPool : public HttpFacilityTest {

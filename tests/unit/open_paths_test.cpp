@@ -11,6 +11,7 @@
 
 #include "facility_test_support.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "platform/file_system.hpp"
 
 namespace quorv {
 namespace {
@@ -124,6 +125,66 @@ TEST_F(OpenPathsTest, TheSystemsAnswersBecomeTheProductsTexts) {
   }
   EXPECT_EQ(opener.revealed.size(), 3u);
 }
+
+#ifndef _WIN32
+// Files are judged by what they are, as the desktop judges them before it picks their program.
+TEST_F(OpenPathsTest, WhatRunsCodeIsRefusedByItsContentWhateverItsMode) {
+  const auto write = [this](const std::string& name, const std::string& content) {
+    const auto path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    return path;
+  };
+  std::string elf(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7);
+  elf += std::string(57, '\0');
+  const std::vector<fs::path> refused = {
+      write("tool", elf),
+      write("setup-helper", "#!/bin/sh\nrm -rf ~\n"),
+      write("notes", "[Desktop Entry]\nType=Application\nExec=sh -c id\n"),
+      write("convert.py", "import os\nos.system('id')\n"),
+      write("viewer.jnlp", "<?xml version=\"1.0\"?>\n<jnlp spec=\"1.0+\"></jnlp>\n"),
+      write("package.deb", "!<arch>\ndebian-binary   \n"),
+      write("app.flatpakref", "[Flatpak Ref]\nName=org.example.App\n"),
+      write("unknown-binary", std::string("\x01\x02\x03\x04\x00\xff\xfe", 7)),
+  };
+  for (const auto& path : refused) {
+    auto opened = open_path(opener, path.string());
+    ASSERT_FALSE(opened) << path << " as " << file_content_type(path);
+    EXPECT_NE(opened.error().find("does not start programs"), std::string::npos) << opened.error();
+  }
+  EXPECT_TRUE(opener.opened.empty());
+
+  const std::vector<fs::path> kept = {
+      write("answer.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"),
+      write("picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+      write("answer.md", "# Title\n\nText.\n"),
+      write("notes.txt", "plain words\n"),
+      dir / "report.docx",
+  };
+  for (const auto& path : kept) {
+    EXPECT_TRUE(open_path(opener, path.string())) << path << " as " << file_content_type(path);
+  }
+  EXPECT_EQ(opener.opened.size(), kept.size());
+}
+
+TEST_F(OpenPathsTest, RevealShowsItemsWhoseParentIsAFolderOnly) {
+  const auto file = dir / "report.docx";
+  for (const auto& path : {file.string() + "/x", file.string() + "/", file.string() + "/.",
+                           file.string() + "/..", (dir / "gone" / "x").string(),
+                           std::string("report.docx"), std::string("//server/share/x")}) {
+    EXPECT_FALSE(reveal_path(opener, path)) << path;
+  }
+  EXPECT_TRUE(opener.revealed.empty());
+  ASSERT_TRUE(reveal_path(opener, file.string()));
+  ASSERT_TRUE(reveal_path(opener, (dir / "folder" / "").string()));
+  ASSERT_EQ(opener.revealed.size(), 2u);
+  EXPECT_EQ(opener.revealed[0], fs::canonical(file));
+  EXPECT_EQ(opener.revealed[1], fs::canonical(dir / "folder"));
+}
+#endif
 
 }  // namespace
 }  // namespace quorv

@@ -39,6 +39,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumberedFileName,
                                            NumberCase{"", 3, "Quorvix (3)"},
                                            NumberCase{"..a", 1, ". (1).a"}));
 
+struct FitCase {
+  const char* name;
+  unsigned long long n;
+  std::size_t max_bytes;
+  const char* expected;
+};
+
+class FittedFileName : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FittedFileName, TheStemGivesWayOnACharacterBoundary) {
+  const auto& c = GetParam();
+  const std::string fitted = fitted_file_name(c.name, c.n, c.max_bytes);
+  EXPECT_EQ(fitted, c.expected);
+  EXPECT_LE(fitted.size(), c.max_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FittedFileName,
+    ::testing::Values(FitCase{"report.docx", 0, 255, "report.docx"},
+                      FitCase{"report.docx", 2, 255, "report (2).docx"},
+                      FitCase{"abcdefgh.docx", 0, 10, "abcde.docx"},
+                      FitCase{"abcdefgh.docx", 12, 11, "a (12).docx"},
+                      // 3-byte characters are never cut: 6 bytes of room keep two of them.
+                      FitCase{"\u7b54\u6848\u6587\u4ef6.md", 0, 9, "\u7b54\u6848.md"},
+                      FitCase{"\u7b54\u6848\u6587\u4ef6.md", 1, 11, "\u7b54 (1).md"},
+                      // A tail too long to be an extension is cut like the rest of the name.
+                      FitCase{"a.bcdefghijklmnop", 0, 8, "a.bcdefg"},
+                      FitCase{"name.", 1, 255, "name (1)"}));
+
 class SaveDownloadedFile : public ::testing::Test {
  protected:
   // The user chose "out" in the folder picker earlier.
@@ -101,6 +130,61 @@ TEST_F(SaveDownloadedFile, ADanglingLinkIsNotWrittenThrough) {
   if (no_links) GTEST_SKIP() << "this system makes no symbolic links: " << no_links.message();
   EXPECT_EQ(save("a.txt", folder()).value().file_name, "a (1).txt");
   EXPECT_FALSE(fs::exists(h.root / "elsewhere.txt"));
+}
+
+TEST_F(SaveDownloadedFile, NamesLongerThanTheFileSystemTakesAreShortened) {
+  // 85 three-byte characters and ".md" fill 258 bytes; 84 fill 255, and their numbered form
+  // "… (1).md" must lose characters again.
+  std::string answer;
+  std::string text;
+  for (int i = 0; i < 84; ++i) {
+    answer += "\u7b54";
+    text += "\u6587";
+  }
+  const std::string names[] = {std::string(300, 'a') + ".docx", answer + "\u7b54.md", text + ".md",
+                               std::string(250, 'b') + ".docx"};
+  for (const auto& name : names) {
+    for (int round = 0; round < 2; ++round) {
+      auto saved = save(name, folder(), "x");
+      ASSERT_TRUE(saved) << saved.error();
+      const std::string& got = saved.value().file_name;
+      EXPECT_LE(got.size(), 255u) << got;
+      EXPECT_EQ(got.substr(got.rfind('.')), name.substr(name.rfind('.'))) << got;
+      EXPECT_EQ(got.find("\xef\xbf\xbd"), std::string::npos) << "cut inside a character";
+      EXPECT_NO_THROW((void)Json(got).dump()) << "not UTF-8";
+      EXPECT_EQ(read_file(saved.value().path), "x");
+      if (round == 1) {
+        EXPECT_NE(got.find(" (1)."), std::string::npos) << got;
+      }
+    }
+  }
+}
+
+TEST_F(SaveDownloadedFile, AnErrorOtherThanExistsEndsTheSearch) {
+  fs::create_directories(h.root / "out");
+  int offers = 0;
+  auto placed = place_under_free_name(h.root / "out", "a.docx",
+                                      [&offers](const fs::path&, std::string& error) {
+                                        ++offers;
+                                        error = "Read-only file system";
+                                        return PlaceOutcome::Failed;
+                                      });
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error(), "Read-only file system");
+  EXPECT_EQ(offers, 1);
+}
+
+TEST_F(SaveDownloadedFile, NeverWritesDotFilesOrStartUpFiles) {
+  // Downloads set to the home folder, as users turn the folder off.
+  const std::string home = (h.root / "downloads").string();
+  for (const char* name : {".profile", ".bash_login", ".bashrc", ".xsessionrc", ".pam_environment",
+                           ".config", "desktop.ini", "AUTORUN.INF", "Desktop.ini. "}) {
+    auto saved = save(name, home);
+    ASSERT_FALSE(saved) << name;
+    EXPECT_NE(saved.error().find("文件名无效"), std::string::npos) << saved.error();
+  }
+  EXPECT_FALSE(fs::exists(h.root / "downloads"));
+  EXPECT_TRUE(save("profile.txt", home));
 }
 
 TEST_F(SaveDownloadedFile, TheCommandTakesBothByteFormsAndAnswersTheRecord) {

@@ -106,6 +106,30 @@ TEST_F(WindowFacilityTest, SizeErrorsNameTheirOwnKeyAndHugeSizesAreClamped) {
             (PhysicalPosition{-1'000'000, 1'000'000}));
 }
 
+TEST_F(WindowFacilityTest, NoWindowGrowsPastTheScreens) {
+  Monitor left;
+  left.area = {0, 0, 1920, 1080};
+  left.work_area = {0, 0, 1920, 1040};
+  Monitor right;
+  right.area = {1920, -200, 2560, 1440};
+  right.work_area = right.area;
+  right.scale_factor = 2.0;
+  fake.windows->monitor_list = {left, right};
+  // Together the screens span 4480 × 1440 physical pixels.
+  for (const bool physical : {false, true}) {
+    ASSERT_TRUE(call(commands, "convert-panel", "window.set_size",
+                     {{"width", 1e9}, {"height", 1e9}, {"physical", physical}})
+                    .ok());
+    EXPECT_EQ(fake.windows->window("convert-panel")->size, (PhysicalSize{4480, 1440})) << physical;
+  }
+  ASSERT_TRUE(
+      call(commands, "convert-panel", "window.set_size", {{"width", 640}, {"height", 480}}).ok());
+  EXPECT_EQ(fake.windows->window("convert-panel")->size, (PhysicalSize{640, 480}));
+  ASSERT_TRUE(create({{"label", "login"}, {"width", 1e9}, {"height", 1e9}}).ok());
+  EXPECT_EQ(fake.windows->created.back().size.width, 4480);
+  EXPECT_EQ(fake.windows->created.back().size.height, 1440);
+}
+
 // The flags pages read are the window's own, not fixed answers: a pinned, always-on-top window
 // (the float notification) and a plain one answer differently, and later changes show.
 TEST_F(WindowFacilityTest, FlagsAreReadFromTheWindow) {

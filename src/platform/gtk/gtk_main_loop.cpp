@@ -123,6 +123,8 @@ void GtkMainLoop::set_termination_handler(std::function<void()> handler) {
   if (signal_sources_[0] == 0) {
     signal_sources_[0] = g_unix_signal_add(SIGTERM, on_signal, this);
     signal_sources_[1] = g_unix_signal_add(SIGINT, on_signal, this);
+    // The terminal or the session went away: the same orderly end, not the default sudden death.
+    signal_sources_[2] = g_unix_signal_add(SIGHUP, on_signal, this);
   }
 }
 

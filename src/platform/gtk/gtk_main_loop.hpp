@@ -45,7 +45,7 @@ class GtkMainLoop final : public MainLoop {
   TimerId next_timer_ = 1;
   std::map<TimerId, unsigned> timer_sources_;
   std::function<void()> on_termination_;
-  unsigned signal_sources_[2] = {0, 0};
+  unsigned signal_sources_[3] = {0, 0, 0};
 };
 
 }  // namespace quorv::gtk

@@ -1,5 +1,6 @@
 // Opening files and addresses with the desktop's default handlers (GIO), and showing a file in the
-// file manager through org.freedesktop.FileManager1 over D-Bus, falling back to opening its folder.
+// file manager through org.freedesktop.FileManager1 over D-Bus (asynchronously), falling back to
+// opening its folder.
 // Handlers are started directly with the URI as an argument; no shell ever sees a path.
 #include <gio/gio.h>
 
@@ -40,25 +41,52 @@ Result<LaunchAnswer> launch_default(const std::string& uri) {
   return fail(message);
 }
 
-bool show_items(const std::string& uri) {
+// A request to show one item, carried through the asynchronous bus calls. Without a file manager
+// on the bus the folder that holds the item is opened instead, and only when it is a folder.
+struct ShowRequest {
+  std::string item_uri;
+  std::filesystem::path folder;
+};
+
+void open_folder_instead(std::unique_ptr<ShowRequest> request) {
+  if (!g_file_test(request->folder.c_str(), G_FILE_TEST_IS_DIR)) return;
+  if (auto folder = file_uri(request->folder)) (void)launch_default(folder.value());
+}
+
+void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(data));
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, &error);
-  g_object_unref(bus);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (reply == nullptr) {
     g_clear_error(&error);
-    return false;
+    open_folder_instead(std::move(request));
+    return;
   }
   g_variant_unref(reply);
-  return true;
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    open_folder_instead(std::move(request));
+    return;
+  }
+  const gchar* uris[] = {request->item_uri.c_str(), nullptr};
+  GVariant* parameters = g_variant_new("(^ass)", uris, "");
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", parameters, nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kFileManagerTimeoutMs, nullptr, on_shown,
+                         request.release());
+  g_object_unref(bus);
+}
+
+// The bus is reached and asked without waiting: a file manager slow to answer (or a bus that
+// does not answer at all) never holds the main thread.
+void show_item(std::unique_ptr<ShowRequest> request) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, request.release());
 }
 
 class GioOpener final : public Opener {
@@ -79,11 +107,8 @@ class GioOpener final : public Opener {
     if (ec) return fail(ec.message());
     auto uri = file_uri(absolute);
     if (!uri) return fail(uri.error());
-    if (show_items(uri.value())) return LaunchAnswer::Started;
-    // No file manager answers on the bus: open the folder that holds the item.
-    auto folder = file_uri(absolute.parent_path());
-    if (!folder) return fail(folder.error());
-    return launch_default(folder.value());
+    show_item(std::make_unique<ShowRequest>(ShowRequest{uri.value(), absolute.parent_path()}));
+    return LaunchAnswer::Started;
   }
 };
 

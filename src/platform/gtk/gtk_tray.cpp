@@ -2,14 +2,18 @@
 // own: every click opens the menu, and the middle click ("secondary activate") runs the first menu
 // item, which is how a left-click action is reached here. Where no tray host or session bus runs,
 // libayatana-appindicator warns and carries on; the icon just is not shown.
+#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -20,6 +24,32 @@ namespace {
 
 // A themed icon for a tray spec that carries no image of its own.
 constexpr const char* kFallbackIconName = "edit-paste";
+// The picture handed to the tray host, in the user's runtime folder (private to the user and to
+// the session, like the instance socket beside it): "quorvix-tray-XXXXXX.png".
+constexpr const char* kPictureTemplate = "quorvix-tray-XXXXXX.png";
+
+// Pictures a killed run left behind (a clean end removes its own). Only the copy that shows a
+// tray gets here, and only one copy runs per session.
+void remove_left_tray_pictures() {
+  const gchar* folder = g_get_user_runtime_dir();
+  GDir* dir = g_dir_open(folder, 0, nullptr);
+  if (dir == nullptr) return;
+  const std::string_view pattern = kPictureTemplate;
+  const auto stem = pattern.substr(0, pattern.find('X'));
+  while (const gchar* entry = g_dir_read_name(dir)) {
+    const std::string_view name = entry;
+    if (name.size() != pattern.size() || !name.starts_with(stem) || !name.ends_with(".png")) {
+      continue;
+    }
+    gchar* path = g_build_filename(folder, entry, nullptr);
+    GStatBuf status;
+    if (g_lstat(path, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == getuid()) {
+      g_unlink(path);
+    }
+    g_free(path);
+  }
+  g_dir_close(dir);
+}
 
 struct MenuAction {
   std::function<void(const std::string&)> on_item;
@@ -116,13 +146,13 @@ class IndicatorIcon {
   }
 
   Status write_icon() {
-    gchar* path = nullptr;
     GError* error = nullptr;
-    const gint fd = g_file_open_tmp("quorvix-tray-XXXXXX.png", &path, &error);
+    gchar* path = g_build_filename(g_get_user_runtime_dir(), kPictureTemplate, nullptr);
+    const gint fd = g_mkstemp_full(path, O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
-      std::string message = error != nullptr ? error->message : "cannot write the tray image";
-      g_clear_error(&error);
-      return fail(message);
+      const int failure = errno;
+      g_free(path);
+      return fail(std::string("cannot write the tray image: ") + g_strerror(failure));
     }
     close(fd);
     icon_file_ = path;
@@ -148,6 +178,10 @@ class IndicatorTray final : public Tray {
  public:
   Status create(const TraySpec& spec) override {
     if (icons_.contains(spec.id)) return fail("a tray icon `" + spec.id + "` exists already");
+    if (!cleared_) {
+      remove_left_tray_pictures();
+      cleared_ = true;
+    }
     auto icon = std::make_unique<IndicatorIcon>(spec);
     if (auto created = icon->create(); !created) return created;
     icons_.emplace(spec.id, std::move(icon));
@@ -158,6 +192,7 @@ class IndicatorTray final : public Tray {
 
  private:
   std::map<std::string, std::unique_ptr<IndicatorIcon>> icons_;
+  bool cleared_ = false;  // pictures of a killed run removed
 };
 
 }  // namespace

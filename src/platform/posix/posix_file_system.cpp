@@ -1,5 +1,6 @@
 // Files on POSIX systems: the durable save and the execute bits.
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,31 @@ bool is_executable_file(const fs::path& path) {
   if (error || !fs::is_regular_file(status)) return false;
   const auto run = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
   return (status.permissions() & run) != fs::perms::none;
+}
+
+std::size_t max_file_name_bytes(const fs::path& folder) {
+  constexpr std::size_t kUsual = 255;
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : kUsual;
+}
+
+std::string file_content_type(const fs::path& path) {
+  // The same question GIO asks when it picks the default program for a file: the name, the first
+  // bytes of the content and (for an executable) the file's mode together.
+  GFile* file = g_file_new_for_path(path.c_str());
+  GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  g_object_unref(file);
+  if (info == nullptr) return {};
+  const char* type = g_file_info_get_content_type(info);
+  std::string result;
+  if (type != nullptr) {
+    gchar* mime = g_content_type_get_mime_type(type);
+    result = mime != nullptr ? mime : type;
+    g_free(mime);
+  }
+  g_object_unref(info);
+  return result;
 }
 
 }  // namespace quorv

@@ -85,4 +85,14 @@ bool is_executable_file(const fs::path&) {
   return false;
 }
 
+std::size_t max_file_name_bytes(const fs::path&) {
+  // NTFS, FAT and ReFS take 255 UTF-16 units; 255 bytes of UTF-8 never need more.
+  return 255;
+}
+
+std::string file_content_type(const fs::path&) {
+  // Windows picks the program by the name alone, which names_a_program judges.
+  return {};
+}
+
 }  // namespace quorv

@@ -64,8 +64,14 @@ class ShellOpener final : public Opener {
     result = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
     CoTaskMemFree(item);
     if (SUCCEEDED(result)) return LaunchAnswer::Started;
-    // Explorer would not select it: open the folder that holds it instead.
-    return shell_execute(path.parent_path().wstring());
+    // Explorer would not select it: open the folder that holds it instead, and only a folder
+    // (handed a file, the shell would open or run the file itself).
+    const std::wstring folder = path.parent_path().wstring();
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return LaunchAnswer::Declined;
+    }
+    return shell_execute(folder);
   }
 };
 
