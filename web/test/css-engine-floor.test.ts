@@ -2,12 +2,13 @@
 // Windows (Chromium 90). Every stylesheet of the bundle is scanned for CSS that engine lacks; the
 // darker status colours, written out for that reason, are checked against the tokens they derive
 // from.
+// @vitest-environment node
 import { readdirSync, readFileSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
-const webRoot = fileURLToPath(new URL('..', import.meta.url));
+const webRoot = dirname(dirname(fileURLToPath(import.meta.url)));
 const oldestChromium = 90;
 
 // CSS that came to Chromium after the oldest accepted engine, with the version that brought it.
