@@ -5,6 +5,7 @@
 
 #include "platform/win32/win32_webview2_content.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -200,16 +201,27 @@ TEST_F(WebView2Glue, ARefusedBootstrapLeavesThePageUnloadedAndSaysWhy) {
   EXPECT_NE(log_->failures[0].find("the page bootstrap was refused"), std::string::npos);
 }
 
-TEST_F(WebView2Glue, ScriptsRunInOrderAndWaitForTheView) {
+TEST_F(WebView2Glue, ScriptsRunInOrderOnceThePageIsThere) {
   WebContent& content = open(setup());
   content.evaluate_script("first()");
   make_environment();
   content.evaluate_script("second()");
   auto controller = environment_->give_controller();
+  FakeView& view = *controller->view.get();
   content.evaluate_script("third()");
+  view.finish_adding_script(S_OK);
+  // Run now, they would run in the blank document the view starts with and be lost.
+  EXPECT_TRUE(view.calls_starting("execute ").empty());
+  view.finish_navigation();
+  content.evaluate_script("fourth()");
   const std::vector<std::string> expected = {"execute first()", "execute second()",
-                                             "execute third()"};
-  EXPECT_EQ(controller->view->calls_starting("execute "), expected);
+                                             "execute third()", "execute fourth()"};
+  EXPECT_EQ(view.calls_starting("execute "), expected);
+  // Each ran in the page: after the navigation to it.
+  const auto navigated = std::find(view.calls.begin(), view.calls.end(),
+                                   "navigate " + page_address("index.html#/convert-panel"));
+  const auto first = std::find(view.calls.begin(), view.calls.end(), "execute first()");
+  EXPECT_LT(navigated, first);
 }
 
 TEST_F(WebView2Glue, AllWindowsShareOneEnvironmentAndItsDataFolder) {

@@ -48,6 +48,10 @@ bool FakeView::navigation_cancelled(const std::wstring& uri) {
   return args->cancel != FALSE;
 }
 
+void FakeView::finish_navigation() {
+  if (on_navigated) on_navigated->Invoke(this, nullptr);
+}
+
 ComRef<FakeNewWindowRequested> FakeView::open_window() {
   auto args = make_fake<FakeNewWindowRequested>(tally_);
   if (on_new_window) on_new_window->Invoke(this, args.get());

@@ -301,6 +301,7 @@ class FakeView final : public Fake<ICoreWebView2> {
   ComRef<ICoreWebView2WebMessageReceivedEventHandler> on_message;
   ComRef<ICoreWebView2NavigationStartingEventHandler> on_navigation;
   ComRef<ICoreWebView2NewWindowRequestedEventHandler> on_new_window;
+  ComRef<ICoreWebView2NavigationCompletedEventHandler> on_navigated;
 
   // The runtime's answer to AddScriptToExecuteOnDocumentCreated.
   void finish_adding_script(HRESULT result);
@@ -308,6 +309,8 @@ class FakeView final : public Fake<ICoreWebView2> {
   ComRef<FakeResourceRequested> request(const std::wstring& uri);
   void post(const std::wstring& source, const std::wstring& json, std::optional<std::wstring> text);
   bool navigation_cancelled(const std::wstring& uri);
+  // The page finished loading (the event carries no arguments the glue reads).
+  void finish_navigation();
   ComRef<FakeNewWindowRequested> open_window();
   std::vector<std::string> calls_starting(const std::string& prefix) const;
 
@@ -349,12 +352,14 @@ class FakeView final : public Fake<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override {
+    on_navigated = ComRef<ICoreWebView2NavigationCompletedEventHandler>::share(h);
+    token->value = 5;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return E_NOTIMPL;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
       ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override {

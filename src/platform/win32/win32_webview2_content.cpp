@@ -4,7 +4,9 @@
 // answered from the asset provider (WebResourceRequested). Messages count only when they come from
 // a page of that origin, and then go to the window, which passes them through the page guard.
 // Creation is asynchronous (environment, then controller, then the bootstrap script, then the
-// page); scripts and sizes that arrive before the controller wait for it.
+// page); sizes that arrive before the controller wait for it, scripts wait for the page itself
+// (its first navigation completed), since a script run earlier would run in the blank document
+// the view starts with and be lost.
 #include "platform/win32/win32_webview2_content.hpp"
 
 #include <shlwapi.h>
@@ -98,7 +100,10 @@ struct ViewState {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> view;
   RECT bounds{};
-  std::deque<std::string> scripts;  // sent before the view existed
+  bool page_loaded = false;         // the first navigation completed
+  std::deque<std::string> scripts;  // sent before the page was there, in order
+
+  void run_waiting_scripts();
 
   // The window shows why it has no page.
   void failed(const std::string& what, HRESULT result) const {
@@ -106,6 +111,17 @@ struct ViewState {
     if (setup.on_failed) setup.on_failed(reason);
   }
 };
+
+void run_script(ICoreWebView2* view, const std::string& script);
+
+void ViewState::run_waiting_scripts() {
+  page_loaded = true;
+  while (!scripts.empty() && view) {
+    const std::string script = std::move(scripts.front());
+    scripts.pop_front();
+    run_script(view.get(), script);
+  }
+}
 
 void run_script(ICoreWebView2* view, const std::string& script) {
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
@@ -234,6 +250,16 @@ void attach(const std::shared_ptr<ViewState>& state) {
       });
   view->add_NewWindowRequested(new_window.get(), &token);
 
+  // The page is there once its first navigation completed: the scripts sent meanwhile run then.
+  auto loaded = make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                             ICoreWebView2NavigationCompletedEventArgs*>(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+        if (auto alive = weak.lock()) alive->run_waiting_scripts();
+        return S_OK;
+      });
+  view->add_NavigationCompleted(loaded.get(), &token);
+
   auto navigate = [weak]() {
     auto alive = weak.lock();
     if (!alive || !alive->view) return;
@@ -285,10 +311,6 @@ void on_controller(const std::weak_ptr<ViewState>& weak, HRESULT result,
   controller->put_Bounds(state->bounds);
   controller->put_IsVisible(TRUE);
   attach(state);
-  while (!state->scripts.empty()) {
-    run_script(state->view.get(), state->scripts.front());
-    state->scripts.pop_front();
-  }
 }
 
 class WebView2Content final : public WebContent {
@@ -305,7 +327,7 @@ class WebView2Content final : public WebContent {
   }
 
   void evaluate_script(std::string script) override {
-    if (state_->view) {
+    if (state_->view && state_->page_loaded) {
       run_script(state_->view.get(), script);
     } else {
       state_->scripts.push_back(std::move(script));
