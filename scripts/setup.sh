@@ -13,6 +13,12 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   $sudo apt-get install -y -qq --no-install-recommends $missing
 fi
+# The Windows build restores Microsoft's WebView2 SDK from NuGet with the .NET SDK's `dotnet`, which
+# machines of this kind come with (Debian packages no .NET SDK).
+if ! command -v dotnet >/dev/null; then
+  echo "setup: the .NET SDK (dotnet) is not on PATH; scripts/windows-deps.sh needs it for the WebView2 SDK" >&2
+  exit 1
+fi
 if [ ! -d "$root/web/node_modules" ] || [ "$root/web/package-lock.json" -nt "$root/web/node_modules/.package-lock.json" ]; then
   (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
 fi

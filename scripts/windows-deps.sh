@@ -2,7 +2,8 @@
 # Cross-builds the C libraries the Windows program links statically — Brotli, libsodium and libcurl
 # (Schannel for TLS, HTTP only) — from Debian's own source packages, Debian's patches applied, into
 # a prefix the `windows` CMake preset finds them in. Debian ships no mingw builds of these three.
-# Also cpp-httplib's single header, for the unit tests' loopback server.
+# Also cpp-httplib's single header, for the unit tests' loopback server, and Microsoft's WebView2
+# SDK from NuGet.
 # Safe to run again: a prefix that is complete for these versions is kept.
 # Usage: scripts/windows-deps.sh [prefix]     default: build/windows-deps
 set -euo pipefail
@@ -47,6 +48,30 @@ if [ ! -f "$httplib_stamp" ] || [ "$(cat "$httplib_stamp")" != "$httplib_version
   cp "$(find "$httplib_work" -maxdepth 2 -name httplib.h | head -1)" "$prefix/include/httplib.h"
   echo "$httplib_version" >"$httplib_stamp"
   rm -rf "$httplib_work"
+fi
+
+# Microsoft's WebView2 SDK (headers and loader of the web views), by its NuGet package name through
+# the ordinary client: a packages-only project restored in locked mode, so the version and the
+# package's content hash are the ones its lock file records. The `windows` preset takes the
+# package's build/native folder through the link below.
+webview2_project="$root/packaging/windows/webview2-sdk"
+webview2_link="$prefix/webview2-sdk"
+webview2_stamp="$prefix/.webview2-from"
+webview2_wanted=$(cat "$webview2_project/WebView2Sdk.csproj" "$webview2_project/packages.lock.json" | sha256sum | cut -d' ' -f1)
+if [ ! -f "$webview2_link/include/WebView2.h" ] || [ ! -f "$webview2_stamp" ] ||
+  [ "$(cat "$webview2_stamp")" != "$webview2_wanted" ]; then
+  command -v dotnet >/dev/null || { echo "windows-deps: the .NET SDK (dotnet) restores the WebView2 SDK; it is not on PATH" >&2; exit 1; }
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 dotnet restore "$webview2_project/WebView2Sdk.csproj" \
+    --locked-mode --packages "$prefix/nuget" -p:QuorvRestoreDir="$prefix/webview2-restore/" \
+    >"$prefix/webview2-restore.log" 2>&1 || {
+    cat "$prefix/webview2-restore.log" >&2
+    echo "windows-deps: the WebView2 SDK could not be restored" >&2
+    exit 1
+  }
+  webview2_version=$(sed -n 's/.*"resolved": "\(.*\)".*/\1/p' "$webview2_project/packages.lock.json")
+  ln -sfn "$prefix/nuget/microsoft.web.webview2/$webview2_version/build/native" "$webview2_link"
+  [ -f "$webview2_link/include/WebView2.h" ] || { echo "windows-deps: the restored WebView2 package has no build/native/include/WebView2.h" >&2; exit 1; }
+  echo "$webview2_wanted" >"$webview2_stamp"
 fi
 
 wanted=$(for p in "${packages[@]}"; do v=$(showsrc_version "$p"); [ -z "$v" ] || echo "$p $v"; done)

@@ -10,10 +10,16 @@ endif()
 set(QUORV_NSIS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/quorvix.nsi)
 
 # quorv_make_installer(<target> <packed program target> <output file>)
+# The WebView2 loader DLL goes in beside the program where the build links it.
 function(quorv_make_installer name program output)
+  set(loader "")
+  if(TARGET quorv_webview2_loader)
+    set(loader -DLOADER=$<TARGET_FILE:quorv_webview2_loader>)
+  endif()
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${QUORV_MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DPROGRAM=$<TARGET_FILE:${program}>
+            ${loader}
             -DICON=${PROJECT_SOURCE_DIR}/icons/icon.ico -DOUTFILE=${output} ${QUORV_NSIS_SCRIPT}
     DEPENDS ${program} ${QUORV_NSIS_SCRIPT} ${PROJECT_SOURCE_DIR}/icons/icon.ico
     COMMENT "Making ${output} with NSIS"
@@ -33,7 +39,7 @@ if(QUORV_SETUP AND CMAKE_CROSSCOMPILING AND QUORV_BUILD_TESTS)
   add_test(NAME win32_installer
            COMMAND ${PROJECT_SOURCE_DIR}/tests/win32/installer_test.sh
                    ${PROJECT_SOURCE_DIR}/cmake/wine_run.sh ${CMAKE_BINARY_DIR}/wineprefix
-                   ${QUORV_SETUP})
+                   ${QUORV_SETUP} $<IF:$<TARGET_EXISTS:quorv_webview2_loader>,loader,no-loader>)
   set_tests_properties(win32_installer PROPERTIES FIXTURES_REQUIRED wine LABELS win32 TIMEOUT 300
                                                   RUN_SERIAL TRUE)
 endif()

@@ -74,6 +74,14 @@ Section "Install"
     Rename "$INSTDIR\${PRODUCT}.exe" "$INSTDIR\${PRODUCT}.exe.old"
   ${EndIf}
   File "/oname=${PRODUCT}.exe" "${PROGRAM}"
+!ifdef LOADER
+  ; The WebView2 loader the program imports, beside it; held open the same way while it runs.
+  Delete "$INSTDIR\WebView2Loader.dll.old"
+  ${If} ${FileExists} "$INSTDIR\WebView2Loader.dll"
+    Rename "$INSTDIR\WebView2Loader.dll" "$INSTDIR\WebView2Loader.dll.old"
+  ${EndIf}
+  File "${LOADER}"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PRODUCT}.exe"
@@ -114,6 +122,8 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\${PRODUCT}.exe"
   Delete "$INSTDIR\${PRODUCT}.exe.old"
+  Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\WebView2Loader.dll.old"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"

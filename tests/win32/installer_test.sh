@@ -2,11 +2,14 @@
 # The per-user installer under wine: a silent install puts the program and its uninstaller in the
 # chosen folder without administrator rights and registers the uninstall entry; the uninstaller
 # removes the program, that entry and the start-at-log-in value the program may have set.
-# Usage: installer_test.sh <wine_run.sh> <wine prefix> <setup.exe>
+# A build with web views also installs the WebView2 loader beside the program, and the uninstaller
+# removes it.
+# Usage: installer_test.sh <wine_run.sh> <wine prefix> <setup.exe> [loader|no-loader]
 set -euo pipefail
-wine_run=${1:?usage: installer_test.sh <wine_run.sh> <wine prefix> <setup.exe>}
+wine_run=${1:?usage: installer_test.sh <wine_run.sh> <wine prefix> <setup.exe> [loader|no-loader]}
 prefix=$2
 setup=$3
+loader=${4:-no-loader}
 wine() { "$wine_run" "$prefix" "$@"; }
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvix'
@@ -22,6 +25,9 @@ rm -rf "$unix_target"
 wine "$setup" /S "/D=$target"
 [[ -f "$unix_target/Quorvix.exe" ]] || fail "the program is not installed"
 [[ -f "$unix_target/uninstall.exe" ]] || fail "the uninstaller is not installed"
+if [[ $loader == loader ]]; then
+  [[ -f "$unix_target/WebView2Loader.dll" ]] || fail "the WebView2 loader is not installed"
+fi
 wine reg query "$uninstall_key" /v DisplayVersion 2> /dev/null | grep -q '1\.0\.4' ||
   fail "no uninstall entry with the version"
 
@@ -29,6 +35,7 @@ wine reg query "$uninstall_key" /v DisplayVersion 2> /dev/null | grep -q '1\.0\.
 wine reg add "$run_key" /v Quorvix /t REG_SZ /d "\"$target\\Quorvix.exe\"" /f > /dev/null
 wine "$target\\uninstall.exe" /S "_?=$target"
 [[ ! -e "$unix_target/Quorvix.exe" ]] || fail "the uninstaller left the program"
+[[ ! -e "$unix_target/WebView2Loader.dll" ]] || fail "the uninstaller left the WebView2 loader"
 if wine reg query "$run_key" /v Quorvix > /dev/null 2>&1; then
   fail "the uninstaller left the Run value"
 fi

@@ -22,10 +22,8 @@ std::int32_t to_physical(double logical, double scale) {
 // ---- main loop ----
 
 bool FakeMainLoop::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  tasks_.push_back(std::move(task));
-  return true;
+  // The fake has nothing to wake: run_pending() and run() look at the queue themselves.
+  return queue_.push(std::move(task)) != TaskQueue::Pushed::Refused;
 }
 
 int FakeMainLoop::run() {
@@ -44,17 +42,11 @@ bool FakeMainLoop::quit(int exit_code) {
 
 int FakeMainLoop::run_pending() {
   int ran = 0;
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) return ran;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    task();
-    ++ran;
+  const auto quit_asked = [this] { return quit_code().has_value(); };
+  while (!queue_.empty() && !quit_asked()) {
+    ran += static_cast<int>(queue_.run_batch(quit_asked));
   }
+  return ran;
 }
 
 std::optional<int> FakeMainLoop::quit_code() const {
@@ -103,12 +95,7 @@ void FakeMainLoop::advance(std::chrono::milliseconds duration) {
 }
 
 void FakeMainLoop::end() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    dropped.swap(tasks_);
-  }
+  queue_.close();
   timers_.clear();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/task_queue.hpp"
 
 namespace quorv::fake {
 
@@ -30,7 +31,8 @@ class FakeMainLoop final : public MainLoop {
     termination_handler = std::move(handler);
   }
 
-  // Runs queued tasks (and the tasks they queue) until none is left; returns how many ran.
+  // Runs queued tasks (and the tasks they queue) until none is left or a quit is asked, by the
+  // queue every backend runs; returns how many ran.
   int run_pending();
   std::optional<int> quit_code() const;
   bool accept_quit = true;
@@ -56,10 +58,9 @@ class FakeMainLoop final : public MainLoop {
     std::function<void()> task;
   };
   std::thread::id main_thread_ = std::this_thread::get_id();
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
+  TaskQueue queue_;
+  mutable std::mutex mutex_;  // guards quit_code_
   std::optional<int> quit_code_;
-  bool ended_ = false;
   // Main thread only.
   std::chrono::milliseconds now_{0};
   TimerId next_timer_ = 1;

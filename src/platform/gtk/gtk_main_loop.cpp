@@ -28,34 +28,28 @@ GtkMainLoop::~GtkMainLoop() {
 }
 
 bool GtkMainLoop::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  queue_.push_back(std::move(task));
-  if (drain_source_ == 0)
-    drain_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, this, nullptr);
+  switch (queue_.push(std::move(task))) {
+    case TaskQueue::Pushed::Refused:
+      return false;
+    case TaskQueue::Pushed::Wake:
+      g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, this, nullptr);
+      return true;
+    case TaskQueue::Pushed::Queued:
+      return true;
+  }
   return true;
 }
 
 int GtkMainLoop::run_posted(void* data) {
   auto* self = static_cast<GtkMainLoop*>(data);
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(self->mutex_);
-    batch.swap(self->queue_);
-    // Tasks posted while this batch runs get a source of their own, so a nested loop (a dialog
-    // run by one of these tasks) still runs them.
-    self->drain_source_ = 0;
-  }
-  while (!batch.empty()) {
-    auto task = std::move(batch.front());
-    batch.pop_front();
-    task();
-  }
+  // Once a quit is asked for, nothing more runs: the tasks left over are dropped with the loop.
+  self->queue_.run_batch([self] { return self->quit_requested_; });
   return G_SOURCE_REMOVE;
 }
 
 int GtkMainLoop::run() {
   running_ = true;
+  quit_requested_ = false;
   gtk_main();
   running_ = false;
   end();
@@ -63,32 +57,27 @@ int GtkMainLoop::run() {
 }
 
 void GtkMainLoop::end() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    dropped.swap(queue_);
-    if (drain_source_ != 0) g_source_remove(drain_source_);
-    drain_source_ = 0;
+  queue_.close();
+  // A wake still on its way would find nothing to run; it goes too.
+  while (g_idle_remove_by_data(this)) {
   }
   for (const auto& [id, source] : timer_sources_) g_source_remove(source);
   timer_sources_.clear();
-  // Destroyed outside the lock: what a dropped task holds may post (and be refused) in turn.
-  dropped.clear();
 }
 
 bool GtkMainLoop::quit(int exit_code) {
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return false;
-  }
+  if (queue_.closed()) return false;
   exit_code_ = exit_code;
   if (is_main_thread()) {
     if (!running_) return false;
+    quit_requested_ = true;
     gtk_main_quit();
     return true;
   }
-  return post([] { gtk_main_quit(); });
+  return post([this] {
+    quit_requested_ = true;
+    gtk_main_quit();
+  });
 }
 
 TimerId GtkMainLoop::add_timer(std::chrono::milliseconds delay, bool repeat,

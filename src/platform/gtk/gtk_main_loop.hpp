@@ -1,17 +1,17 @@
 #pragma once
 #include <atomic>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "platform/main_loop.hpp"
+#include "platform/task_queue.hpp"
 
 namespace quorv::gtk {
 
-// The GTK main loop. Posted tasks wait in a queue of our own that one idle source of the default
-// main context drains, so that the tasks still waiting when the loop ends can be dropped at once
-// (a thread waiting for one of them learns it will never run) instead of lingering in GLib.
+// The GTK main loop. Posted tasks wait in the task queue every backend runs, drained by an idle
+// source of the default main context, so that the tasks still waiting when the loop ends can be
+// dropped at once (a thread waiting for one of them learns it will never run) instead of lingering
+// in GLib.
 class GtkMainLoop final : public MainLoop {
  public:
   GtkMainLoop();
@@ -36,12 +36,10 @@ class GtkMainLoop final : public MainLoop {
   std::atomic<bool> running_{false};
   std::atomic<int> exit_code_{0};
 
-  std::mutex mutex_;  // guards the queue, its source and `ended_`
-  std::deque<std::function<void()>> queue_;
-  unsigned drain_source_ = 0;
-  bool ended_ = false;
+  TaskQueue queue_;
 
   // Main thread only.
+  bool quit_requested_ = false;
   TimerId next_timer_ = 1;
   std::map<TimerId, unsigned> timer_sources_;
   std::function<void()> on_termination_;

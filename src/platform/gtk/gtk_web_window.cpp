@@ -25,6 +25,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The engine's own menu (Back, Forward, Reload, which throws the panel's state away) never shows:
+// text fields get the pages' own edit menu, which the page opens from its contextmenu event before
+// the engine gets here; everything else gets none.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkWebWindow*>(data)->on_destroyed(); }
 
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) {
@@ -197,6 +205,7 @@ Status GtkWebWindow::open() {
 
   g_signal_connect(content, "script-message-received::quorv", G_CALLBACK(on_script_message), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);

@@ -23,37 +23,22 @@ Win32MainLoop::~Win32MainLoop() {
 }
 
 bool Win32MainLoop::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
-  if (ended_) return false;
-  queue_.push_back(std::move(task));
-  if (!wake_pending_) {
-    wake_pending_ = PostMessageW(window_->handle(), kRunPosted, 0, 0) != FALSE;
+  switch (queue_.push(std::move(task))) {
+    case TaskQueue::Pushed::Refused:
+      return false;
+    case TaskQueue::Pushed::Wake:
+      PostMessageW(window_->handle(), kRunPosted, 0, 0);
+      return true;
+    case TaskQueue::Pushed::Queued:
+      return true;
   }
   return true;
 }
 
 void Win32MainLoop::run_posted() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(queue_);
-    // Tasks posted while this batch runs wake the pump again, so a nested loop (a dialog run by
-    // one of these tasks) still runs them.
-    wake_pending_ = false;
-  }
   // Once a quit is asked for, nothing more runs: WM_QUIT comes only after every posted message,
   // and the tasks left over are dropped with the loop instead of running after the quit.
-  while (!batch.empty() && !quit_requested_) {
-    auto task = std::move(batch.front());
-    batch.pop_front();
-    task();
-  }
-  if (!batch.empty()) {
-    std::lock_guard lock(mutex_);
-    batch.insert(batch.end(), std::make_move_iterator(queue_.begin()),
-                 std::make_move_iterator(queue_.end()));
-    queue_.swap(batch);
-  }
+  queue_.run_batch([this] { return quit_requested_; });
 }
 
 bool Win32MainLoop::on_message(UINT message, WPARAM wparam, LPARAM, LRESULT& result) {
@@ -113,25 +98,15 @@ int Win32MainLoop::run() {
 }
 
 void Win32MainLoop::end() {
-  std::deque<std::function<void()>> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    dropped.swap(queue_);
-  }
+  queue_.close();
   if (window_) {
     for (const auto& [id, timer] : timers_) KillTimer(window_->handle(), id);
   }
   timers_.clear();
-  // Destroyed outside the lock: what a dropped task holds may post (and be refused) in turn.
-  dropped.clear();
 }
 
 bool Win32MainLoop::quit(int exit_code) {
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return false;
-  }
+  if (queue_.closed()) return false;
   if (is_main_thread()) {
     if (!running_) return false;
     quit_requested_ = true;

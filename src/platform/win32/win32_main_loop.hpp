@@ -2,19 +2,19 @@
 #include "platform/win32/win32_api.hpp"
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/main_loop.hpp"
+#include "platform/task_queue.hpp"
 #include "platform/win32/win32_message_window.hpp"
 
 namespace quorv::win32 {
 
-// The thread's message pump. Posted tasks wait in a queue of our own and a message to a hidden
-// window wakes the pump, so that tasks still queued when the loop ends are dropped at once.
+// The thread's message pump. Posted tasks wait in the task queue every backend runs and a message
+// to a hidden window wakes the pump, so that tasks still queued when the loop ends are dropped at
+// once.
 // Timers are SetTimer timers of the same window. The window is a hidden top-level one: a plain
 // `taskkill` (WM_CLOSE) and the end of the session reach it and end the program in order.
 class Win32MainLoop final : public MainLoop {
@@ -43,10 +43,7 @@ class Win32MainLoop final : public MainLoop {
   std::unique_ptr<MessageWindow> window_;
   std::atomic<bool> running_{false};
 
-  std::mutex mutex_;  // guards the queue and `ended_`
-  std::deque<std::function<void()>> queue_;
-  bool wake_pending_ = false;
-  bool ended_ = false;
+  TaskQueue queue_;
 
   // Main thread only.
   bool quit_requested_ = false;

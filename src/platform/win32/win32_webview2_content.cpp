@@ -1,18 +1,14 @@
-// NOT YET COMPILED: this file is built only with the WebView2 SDK (QUORV_WEBVIEW2_SDK), which the
-// build machines do not have. It was written from Microsoft's WebView2 Win32 reference and has
-// never been compiled or run; the first build with the SDK must compile it, and the windows'
-// tests must then run against a real WebView2 runtime on Windows.
-//
 // A window's web content as a WebView2 controller. All windows share one WebView2 environment
 // (one browser process, one user data folder under the program's data folder). The bundle is
 // served from a fixed https origin of our own that no network ever sees: every request to it is
 // answered from the asset provider (WebResourceRequested). Messages count only when they come from
 // a page of that origin, and then go to the window, which passes them through the page guard.
 // Creation is asynchronous (environment, then controller, then the bootstrap script, then the
-// page); scripts and sizes that arrive before the controller wait for it.
-#include "platform/win32/win32_api.hpp"
-// After windows.h.
-#include <WebView2.h>
+// page); sizes that arrive before the controller wait for it, scripts wait for the page itself
+// (its first navigation completed), since a script run earlier would run in the blank document
+// the view starts with and be lost.
+#include "platform/win32/win32_webview2_content.hpp"
+
 #include <shlwapi.h>
 
 #include <deque>
@@ -24,7 +20,6 @@
 #include "platform/win32/win32_page_address.hpp"
 #include "platform/win32/win32_platform_parts.hpp"
 #include "platform/win32/win32_text.hpp"
-#include "platform/win32/win32_web_content.hpp"
 
 namespace quorv::win32 {
 namespace {
@@ -52,6 +47,9 @@ class SharedEnvironment : public std::enable_shared_from_this<SharedEnvironment>
  public:
   using Ready = std::function<void(HRESULT, ICoreWebView2Environment*)>;
 
+  SharedEnvironment(std::filesystem::path user_data, WebView2EnvironmentStarter start)
+      : user_data_(std::move(user_data)), start_(std::move(start)) {}
+
   void request(Ready ready) {
     if (environment_ || FAILED(failure_)) {
       ready(failure_, environment_.get());
@@ -63,12 +61,6 @@ class SharedEnvironment : public std::enable_shared_from_this<SharedEnvironment>
 
  private:
   void start() {
-    // WebView2 wants a single-threaded apartment on the thread that owns its windows.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(com) && com != RPC_E_CHANGED_MODE) return finish(com, nullptr);
-    const auto app_data = make_known_folders()->path(KnownFolder::AppData);
-    if (!app_data) return finish(E_FAIL, nullptr);
-    const std::wstring user_data = (app_data.value() / L"WebView2").wstring();
     std::weak_ptr<SharedEnvironment> self = weak_from_this();
     auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                 ICoreWebView2Environment*>(
@@ -77,8 +69,7 @@ class SharedEnvironment : public std::enable_shared_from_this<SharedEnvironment>
           if (auto alive = self.lock()) alive->finish(result, environment);
           return S_OK;
         });
-    const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data.c_str(),
-                                                                     nullptr, handler.get());
+    const HRESULT started = start_(user_data_, handler.get());
     if (FAILED(started)) finish(started, nullptr);
   }
 
@@ -93,6 +84,8 @@ class SharedEnvironment : public std::enable_shared_from_this<SharedEnvironment>
     for (auto& ready : waiting) ready(failure_, environment_.get());
   }
 
+  std::filesystem::path user_data_;
+  WebView2EnvironmentStarter start_;
   Environment environment_;
   HRESULT failure_ = S_OK;
   std::vector<Ready> waiting_;
@@ -107,7 +100,10 @@ struct ViewState {
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> view;
   RECT bounds{};
-  std::deque<std::string> scripts;  // sent before the view existed
+  bool page_loaded = false;         // the first navigation completed
+  std::deque<std::string> scripts;  // sent before the page was there, in order
+
+  void run_waiting_scripts();
 
   // The window shows why it has no page.
   void failed(const std::string& what, HRESULT result) const {
@@ -115,6 +111,17 @@ struct ViewState {
     if (setup.on_failed) setup.on_failed(reason);
   }
 };
+
+void run_script(ICoreWebView2* view, const std::string& script);
+
+void ViewState::run_waiting_scripts() {
+  page_loaded = true;
+  while (!scripts.empty() && view) {
+    const std::string script = std::move(scripts.front());
+    scripts.pop_front();
+    run_script(view.get(), script);
+  }
+}
 
 void run_script(ICoreWebView2* view, const std::string& script) {
   auto done = make_handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
@@ -174,7 +181,9 @@ void configure_settings(ICoreWebView2* view) {
 #else
   const BOOL debugging = TRUE;
 #endif
-  settings->put_AreDefaultContextMenusEnabled(debugging);
+  // No Back/Reload/Save as… menu anywhere: text fields get the pages' own edit menu (the page's
+  // contextmenu event still fires), everything else none.
+  settings->put_AreDefaultContextMenusEnabled(FALSE);
   settings->put_AreDevToolsEnabled(debugging);
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
@@ -241,6 +250,16 @@ void attach(const std::shared_ptr<ViewState>& state) {
       });
   view->add_NewWindowRequested(new_window.get(), &token);
 
+  // The page is there once its first navigation completed: the scripts sent meanwhile run then.
+  auto loaded = make_handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+                             ICoreWebView2NavigationCompletedEventArgs*>(
+      IID_ICoreWebView2NavigationCompletedEventHandler,
+      [weak](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+        if (auto alive = weak.lock()) alive->run_waiting_scripts();
+        return S_OK;
+      });
+  view->add_NavigationCompleted(loaded.get(), &token);
+
   auto navigate = [weak]() {
     auto alive = weak.lock();
     if (!alive || !alive->view) return;
@@ -292,10 +311,6 @@ void on_controller(const std::weak_ptr<ViewState>& weak, HRESULT result,
   controller->put_Bounds(state->bounds);
   controller->put_IsVisible(TRUE);
   attach(state);
-  while (!state->scripts.empty()) {
-    run_script(state->view.get(), state->scripts.front());
-    state->scripts.pop_front();
-  }
 }
 
 class WebView2Content final : public WebContent {
@@ -312,7 +327,7 @@ class WebView2Content final : public WebContent {
   }
 
   void evaluate_script(std::string script) override {
-    if (state_->view) {
+    if (state_->view && state_->page_loaded) {
       run_script(state_->view.get(), script);
     } else {
       state_->scripts.push_back(std::move(script));
@@ -336,8 +351,9 @@ class WebView2Content final : public WebContent {
 
 }  // namespace
 
-WebContentFactory make_web_content_factory() {
-  auto environment = std::make_shared<SharedEnvironment>();
+WebContentFactory make_webview2_content_factory(std::filesystem::path user_data,
+                                                WebView2EnvironmentStarter start) {
+  auto environment = std::make_shared<SharedEnvironment>(std::move(user_data), std::move(start));
   return [environment](HWND parent,
                        const WebContentSetup& setup) -> Result<std::unique_ptr<WebContent>> {
     auto state = std::make_shared<ViewState>();
@@ -366,6 +382,25 @@ WebContentFactory make_web_content_factory() {
     });
     return std::unique_ptr<WebContent>(std::make_unique<WebView2Content>(std::move(state)));
   };
+}
+
+WebContentFactory make_web_content_factory() {
+  const auto app_data = make_known_folders()->path(KnownFolder::AppData);
+  if (!app_data) {
+    const std::string reason = "the web view has no data folder: " + app_data.error();
+    return [reason](HWND, const WebContentSetup&) -> Result<std::unique_ptr<WebContent>> {
+      return fail(reason);
+    };
+  }
+  return make_webview2_content_factory(
+      app_data.value() / L"WebView2",
+      [](const std::filesystem::path& user_data,
+         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
+        // WebView2 wants a single-threaded apartment on the thread that owns its windows.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        if (FAILED(com) && com != RPC_E_CHANGED_MODE) return com;
+        return CreateCoreWebView2EnvironmentWithOptions(nullptr, user_data.c_str(), nullptr, done);
+      });
 }
 
 }  // namespace quorv::win32

@@ -1,8 +1,6 @@
-// NOT YET COMPILED: built only with the WebView2 SDK (QUORV_WEBVIEW2_SDK), which the build
-// machines do not have; written from Microsoft's WebView2 Win32 reference, never compiled or run.
-//
-// The installed WebView2 runtime as the SDK's static loader finds it (the Evergreen runtime or a
-// fixed one the loader is pointed at); the start-up check compares its version with our minimum.
+// The installed WebView2 runtime as the SDK's loader (WebView2Loader.dll) finds it (the Evergreen
+// runtime or a fixed one the loader is pointed at); the start-up check compares its version with
+// our minimum.
 #include "platform/win32/win32_api.hpp"
 // After windows.h.
 #include <WebView2.h>
