@@ -168,7 +168,8 @@ TEST_F(WordOutputHttp, LinkBeforeChineseTextKeepsTheParagraphsMathAndFootnote) {
   EXPECT_NE(visible_text(part(docx, "word/footnotes.xml")).find("来源说明。"), std::string::npos);
   // Bare addresses are links that end where the address ends.
   std::vector<std::string> targets;
-  for (const auto& r : part(docx, "word/_rels/document.xml.rels").select_nodes("//Relationship")) {
+  const auto relationships = part(docx, "word/_rels/document.xml.rels");
+  for (const auto& r : relationships.select_nodes("//Relationship")) {
     if (std::string_view(r.node().attribute("TargetMode").value()) == "External") {
       targets.push_back(r.node().attribute("Target").value());
     }
@@ -233,7 +234,8 @@ TEST_F(WordOutputHttp, FooterShowsPageNumbers) {
   ASSERT_TRUE(reference);
   const std::string id = reference.attribute("r:id").value();
   std::string target;
-  for (const auto& r : part(docx, "word/_rels/document.xml.rels").select_nodes("//Relationship")) {
+  const auto relationships = part(docx, "word/_rels/document.xml.rels");
+  for (const auto& r : relationships.select_nodes("//Relationship")) {
     if (id == r.node().attribute("Id").value()) target = r.node().attribute("Target").value();
   }
   ASSERT_FALSE(target.empty());
