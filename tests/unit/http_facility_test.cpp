@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include "loopback_httplib.hpp"
 
+#if QUORV_TEST_GZIP
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -460,6 +462,32 @@ TEST_F(HttpFacilityTest, ANetworkFailureIsAnErrorText) {
   EXPECT_TRUE(answer.error().starts_with("http request failed: ")) << answer.error();
 }
 
+TEST_F(HttpFacilityTest, BodiesAreCapped) {
+  const std::size_t limit = HttpFacility::kMaxBodyBytes;
+  const std::string over(limit + 1, 'a');
+  server.server.Get("/announced", [&over](const httplib::Request&, httplib::Response& res) {
+    res.set_content(over, "application/octet-stream");
+  });
+  server.server.Get("/chunked", [&over](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [&over](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= over.size()) {
+            sink.done();
+            return true;
+          }
+          const std::size_t piece = std::min<std::size_t>(1 << 20, over.size() - offset);
+          return sink.write(over.data() + offset, piece);
+        });
+  });
+  for (const char* path : {"/announced", "/chunked"}) {
+    auto answer = call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + path));
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_EQ(answer.error(), "http request failed: the response body is larger than 32 MB")
+        << path;
+  }
+}
+
+#if QUORV_TEST_GZIP
 // `plain` compressed in the gzip format, as a server sends "Content-Encoding: gzip".
 std::string gzip(const std::string& plain) {
   z_stream stream{};
@@ -476,25 +504,10 @@ std::string gzip(const std::string& plain) {
   return packed;
 }
 
-TEST_F(HttpFacilityTest, BodiesAndWhatTheyInflateToAreCapped) {
+TEST_F(HttpFacilityTest, WhatBodiesInflateToIsCapped) {
   const std::size_t limit = HttpFacility::kMaxBodyBytes;
-  const std::string over(limit + 1, 'a');
-  const std::string bomb = gzip(over);
+  const std::string bomb = gzip(std::string(limit + 1, 'a'));
   ASSERT_LT(bomb.size(), limit / 100);
-  server.server.Get("/announced", [&over](const httplib::Request&, httplib::Response& res) {
-    res.set_content(over, "application/octet-stream");
-  });
-  server.server.Get("/chunked", [&over](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream", [&over](std::size_t offset, httplib::DataSink& sink) {
-          if (offset >= over.size()) {
-            sink.done();
-            return true;
-          }
-          const std::size_t piece = std::min<std::size_t>(1 << 20, over.size() - offset);
-          return sink.write(over.data() + offset, piece);
-        });
-  });
   server.server.Get("/bomb", [&bomb](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(bomb, "application/json");
@@ -504,17 +517,16 @@ TEST_F(HttpFacilityTest, BodiesAndWhatTheyInflateToAreCapped) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(gzip(at_limit), "text/plain");
   });
-  for (const char* path : {"/announced", "/chunked", "/bomb"}) {
-    auto answer = call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + path));
-    ASSERT_FALSE(answer.ok()) << path;
-    EXPECT_EQ(answer.error(), "http request failed: the response body is larger than 32 MB")
-        << path;
-  }
+  auto answer =
+      call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + "/bomb"));
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "http request failed: the response body is larger than 32 MB");
   auto whole =
       call(commands, "convert-panel", "http.fetch", fetch_args(server.origin() + "/at-limit"));
   ASSERT_TRUE(whole.ok()) << whole.error();
   EXPECT_TRUE(body_of(whole.value()) == at_limit);
 }
+#endif
 
 class HttpFacilityPool : public HttpFacilityTest {
  protected:
