@@ -373,7 +373,8 @@ describe('convert panel', () => {
         await error.waitFor({ state: 'detached' });
         continue;
       }
-      await expect.poll(() => savedNames(session).length, { timeout: 30_000 }).toBe(saved + 1);
+      // A picture or PDF on a busy machine can take the service most of its own job limit (60 s).
+      await expect.poll(() => savedNames(session).length, { timeout: 120_000 }).toBe(saved + 1);
       const name = savedNames(session)[saved]!;
       expect(name, label).toMatch(extension);
       expect(looksRight(session.savedFile(name)), label).toBe(true);
@@ -386,7 +387,7 @@ describe('convert panel', () => {
     }
     // Word, Excel and Markdown always come back as files.
     expect(savedNames(session).length).toBeGreaterThanOrEqual(3);
-  });
+  }, 600_000);
 
   it('only the pressed button reads "转换中" while all five wait', async () => {
     const session = await app.start({ signedIn: true });
