@@ -99,9 +99,11 @@ Result<fs::path> openable_path(const std::string& text) {
   }
   // The name the page gave and, through links, the file it leads to.
   const fs::path target = fs::canonical(path, error);
+  const std::string content_type = file_content_type(path);
   if (names_a_program(utf8_of(path.filename())) || is_executable_file(path) ||
       (!error && names_a_program(utf8_of(target.filename()))) ||
-      !is_document_or_picture(file_content_type(path)) || starts_like_a_program(path)) {
+      (!content_type.empty() && !is_document_or_picture(content_type)) ||
+      starts_like_a_program(path)) {
     return fail("open_path does not start programs, scripts, shortcuts or desktop entries: " +
                 shortened(text));
   }

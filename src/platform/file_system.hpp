@@ -32,8 +32,9 @@ bool is_executable_file(const std::filesystem::path& path);
 std::size_t max_file_name_bytes(const std::filesystem::path& folder);
 
 // What the file is, as a MIME content type ("application/pdf", "application/x-executable"),
-// judged from its content and its name the way the desktop judges it before choosing a program.
-// Empty when the system cannot tell.
+// judged from its content and its name the way the desktop judges it before choosing a program;
+// "application/octet-stream" when it cannot tell. Empty where the system picks a file's program by
+// its name alone (Windows), which names_a_program judges.
 std::string file_content_type(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -80,9 +80,9 @@ std::string file_content_type(const fs::path& path) {
   GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
                                       G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   g_object_unref(file);
-  if (info == nullptr) return {};
+  if (info == nullptr) return "application/octet-stream";
   const char* type = g_file_info_get_content_type(info);
-  std::string result;
+  std::string result = "application/octet-stream";
   if (type != nullptr) {
     gchar* mime = g_content_type_get_mime_type(type);
     result = mime != nullptr ? mime : type;

@@ -85,9 +85,14 @@ bool is_executable_file(const fs::path&) {
   return false;
 }
 
-std::size_t max_file_name_bytes(const fs::path&) {
-  // NTFS, FAT and ReFS take 255 UTF-16 units; 255 bytes of UTF-8 never need more.
-  return 255;
+std::size_t max_file_name_bytes(const fs::path& folder) {
+  // NTFS, FAT and ReFS take 255 UTF-16 units in a name, and the program's paths are plain ones,
+  // whole paths of fewer than MAX_PATH (260) units with the terminating null. A byte of UTF-8 is
+  // never less than a UTF-16 unit, so the bytes left after the folder are a safe bound.
+  constexpr std::size_t kLongestPath = MAX_PATH - 1;
+  const std::size_t used = folder.native().size() + 1;  // the folder and its separator
+  const std::size_t left = used < kLongestPath ? kLongestPath - used : 0;
+  return std::clamp<std::size_t>(left, 16, 255);
 }
 
 std::string file_content_type(const fs::path&) {
