@@ -156,10 +156,13 @@ TEST(LeftPartialDownloads, OnlyTheTemporaryFilesOfDownloadsAreRemoved) {
   }
   testing::write_text(folder / ".quorvix-download-0123456789abcdef.part", "left by a killed run");
   testing::write_text(h.root / "elsewhere", "not ours");
-  fs::create_symlink(h.root / "elsewhere", folder / ".quorvix-download-fedcba9876543210.part");
+  // A link with a leftover's name is never followed or removed, where the system makes links.
+  std::error_code no_links;
+  fs::create_symlink(h.root / "elsewhere", folder / ".quorvix-download-fedcba9876543210.part",
+                     no_links);
   remove_left_partial_downloads({folder, h.root / "gone"});
   auto expected = kept;
-  expected.push_back(".quorvix-download-fedcba9876543210.part");
+  if (!no_links) expected.push_back(".quorvix-download-fedcba9876543210.part");
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) {
