@@ -69,6 +69,28 @@ bool starts_like_a_program(const fs::path& path) {
   return false;
 }
 
+// What a page named, when it is an absolute local path to something that exists; `command`
+// leads the refusal ("open_path opens").
+struct ExistingPath {
+  fs::path path;
+  fs::file_status status;
+};
+
+Result<ExistingPath> existing_local_path(const std::string& text, std::string_view command) {
+  const fs::path path = path_from_utf8(text);
+  if (!names_a_local_path(text, path)) {
+    return fail(std::string(command) + " a local file or folder by its absolute path, not " +
+                shortened(text));
+  }
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    return fail(shortened(text) + ": No such file or directory");
+  }
+  if (error) return fail(shortened(text) + ": " + error.message());
+  return ExistingPath{path, status};
+}
+
 }  // namespace
 
 bool is_document_or_picture(std::string_view content_type) {
@@ -82,17 +104,10 @@ bool is_document_or_picture(std::string_view content_type) {
 }
 
 Result<fs::path> openable_path(const std::string& text) {
-  const fs::path path = path_from_utf8(text);
-  if (!names_a_local_path(text, path)) {
-    return fail("open_path opens a local file or folder by its absolute path, not " +
-                shortened(text));
-  }
+  auto existing = existing_local_path(text, "open_path opens");
+  if (!existing) return fail(existing.error());
+  const auto& [path, status] = existing.value();
   std::error_code error;
-  const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) {
-    return fail(shortened(text) + ": No such file or directory");
-  }
-  if (error) return fail(shortened(text) + ": " + error.message());
   if (fs::is_directory(status)) return path;
   if (!fs::is_regular_file(status)) {
     return fail("open_path opens files and folders only: " + shortened(text));
@@ -120,19 +135,12 @@ Status open_path(Opener& opener, const std::string& path) {
 }
 
 Result<fs::path> revealable_path(const std::string& text) {
-  const fs::path path = path_from_utf8(text);
-  if (!names_a_local_path(text, path)) {
-    return fail("reveal_path shows a local file or folder by its absolute path, not " +
-                shortened(text));
-  }
   // The system walks the path itself: "<file>/" and "<file>/x" fail here (not a folder) instead of
   // leaving the file as the "folder" to show.
+  auto existing = existing_local_path(text, "reveal_path shows");
+  if (!existing) return fail(existing.error());
+  const fs::path& path = existing.value().path;
   std::error_code error;
-  const auto status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) {
-    return fail(shortened(text) + ": No such file or directory");
-  }
-  if (error) return fail(shortened(text) + ": " + error.message());
   const fs::path item = fs::canonical(path, error);
   if (error) return fail(shortened(text) + ": " + error.message());
   // What the file manager (or, without one, the desktop) gets is always a folder.
